@@ -166,17 +166,30 @@ def example_commands(entry):
 
 def check_examples(entry):
     found = []
+    strays = iter(stray_examples(entry))
     for example in entry.spec.examples:
         if (entry.index_of(f"{LABEL_PAD}例: {example}") is None
                 and entry.index_of(BODY_PAD + example) is None):
-            found.append((entry.heading.number, f"missing the example '{example}'"))
+            line = next(strays, entry.heading)
+            found.append((line.number, f"missing the example '{example}'"))
     commands = list(example_commands(entry))
     for pattern, least in entry.spec.example_patterns:
         count = sum(1 for c in commands if re.search(pattern, c))
         if count < least:
-            found.append((entry.heading.number, f"needs {least} example(s) matching "
+            line = next(strays, entry.heading)
+            found.append((line.number, f"needs {least} example(s) matching "
                           f"/{pattern}/; has {count}"))
     return found
+
+
+def stray_examples(entry):
+    """The example lines that neither are a quoted example nor fit a pattern."""
+    for line in entry.own():
+        if line.indent == LABEL_INDENT and line.body.startswith("例: "):
+            command = line.body[3:]
+            if command not in entry.spec.examples and not any(
+                    re.search(p, command) for p, _ in entry.spec.example_patterns):
+                yield line
 
 
 def block_after(entry, label):

@@ -3,6 +3,8 @@ in order, what may stand at columns 0, 2 and 4, section 1's content and
 the blank lines that end the sections and the text.
 """
 
+import re
+
 from entry_rules import Entry, check_entry
 from expected_entries import (COMMANDS, GLOSSARY, GLOSSARY_NAME_WIDTH, HEADER,
                               LIST_FILE_EXAMPLE, LIST_FILE_HEADING, LIST_FILE_WORDS,
@@ -95,8 +97,7 @@ def column_fault(line, index, section):
     if line.indent == 2 and section > 1 and not (is_entry_heading(line)
                                                  or line.body.startswith(UNDERLINE)):
         return "column 2 holds only entry headings and their underlines"
-    if (line.indent == LABEL_INDENT and section > 1 and not label_of(line)
-            and not line.body.startswith("{SFX_Module}")):
+    if line.indent == LABEL_INDENT and section > 1 and not label_of(line):
         return "column 4 in an entry holds only block labels"
     return None
 
@@ -148,13 +149,20 @@ def check_glossary(lines, start, end):
             prefix = " " * LABEL_INDENT + name.ljust(GLOSSARY_NAME_WIDTH) + ": "
             i = next((i for i in range(last, end) if lines[i].text.startswith(prefix)), None)
             if i is None:
-                found.append((lines[start].number, f"the glossary lacks '{name}': at column "
-                              f"4, filled out to {GLOSSARY_NAME_WIDTH} columns, then ': '"))
+                found.append(glossary_fault(lines, start, end, name))
                 continue
             if k == 0 and group_number > 0 and not lines[i - 1].blank:
                 found.append((lines[i].number, f"a blank line stands before '{name}'"))
             last = i + 1
     return found
+
+
+def glossary_fault(lines, start, end, name):
+    """Points at a glossary line of the name written out of form, if any."""
+    loose = re.compile(r" *" + re.escape(name) + r" *:")
+    i = next((i for i in range(start, end) if loose.match(lines[i].text)), start)
+    return (lines[i].number, f"the glossary names '{name}' at column {LABEL_INDENT}, "
+            f"filled out to {GLOSSARY_NAME_WIDTH} columns, then ': '")
 
 
 def check_list_files(lines, start, end):

@@ -75,6 +75,19 @@ def split_merged_rows(rows, keys):
     return split, found
 
 
+def check_keys(table, rows, keys):
+    """The data rows are keyed by keys, all of them and in order."""
+    order = "rows are keyed " + ", ".join(keys) + " in this order"
+    for row, key in zip(rows, keys):
+        if not key_matches(key, first_cell(row[0])):
+            return [(row[0].number, f"this row must be keyed {key}; {order}")]
+    if len(rows) > len(keys):
+        return [(rows[len(keys)][0].number, f"unexpected row; {order}")]
+    if len(rows) < len(keys):
+        return [(table.lines[-1].number, "rows missing: " + ", ".join(keys[len(rows):]))]
+    return []
+
+
 def cell_fits(want, got):
     if want is None:
         return True
@@ -88,10 +101,8 @@ def cell_fits(want, got):
 def check_rows(table, rows, spec):
     rows, found = split_merged_rows(rows, spec.keys)
     got = [first_cell(row[0]) for row in rows]
-    if spec.keys and (len(got) != len(spec.keys)
-                      or not all(key_matches(k, g) for k, g in zip(spec.keys, got))):
-        found.append((table.top.number, "rows must be keyed " + ", ".join(spec.keys)
-                      + " in this order; the table has " + ", ".join(got)))
+    if spec.keys:
+        found += check_keys(table, rows, spec.keys)
     for key, wanted in spec.rows.items():
         row = next((r for r, g in zip(rows, got) if key_matches(key, g)), None)
         if row is None:
@@ -124,9 +135,24 @@ def check_table_specs(tables, specs, ranges, anchor):
                 used.add(id(table))
                 break
         if match is None:
-            where = f" under {spec.scope}" if spec.scope else ""
-            found.append((anchor, f"missing {describe(spec)}{where}"))
+            found += missing_table(tables, spec, used, (lo, hi), anchor)
             continue
         rows, faults = match
         found += faults + check_rows(table, rows, spec)
     return found
+
+
+def missing_table(tables, spec, used, bounds, anchor):
+    """Points at the likeliest table with wrong titles, else at the anchor."""
+    lo, hi = bounds
+    if spec.titles not in (None, ANY_HEADER):
+        for table in tables:
+            rows = table.rows()
+            if (id(table) not in used and lo <= table.top.number < hi and rows
+                    and len(cells(rows[0][0])) == len(spec.titles)):
+                used.add(id(table))
+                got = [joined_cell(rows[0], c) for c in range(len(spec.titles))]
+                return [(rows[0][0].number, "column titles must read "
+                         + ", ".join(spec.titles) + "; this table has " + ", ".join(got))]
+    where = f" under {spec.scope}" if spec.scope else ""
+    return [(anchor, f"missing {describe(spec)}{where}")]
