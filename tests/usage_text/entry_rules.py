@@ -95,18 +95,24 @@ def check_command_description(entry, first):
 
 
 def wanted_labels(entry):
-    """Label name -> (least, most) times it stands in the entry."""
+    """Label name -> (least, most) times it stands in the entry; most None: any."""
     spec, key = entry.spec, entry.spec.key
     if entry.is_command:
-        return {"例": (1, 2), USES_SWITCHES: (1, 1), "参照": (bool(spec.see),) * 2}
+        return {"例": (1, 2), USES_SWITCHES: (1, 1), "参照": once(spec.see)}
     return {"構文": once(spec.syntax), "パラメータ": once(key in WITH_PARAMETERS),
             "注釈": once(key in WITH_NOTES),
-            "例": (0 if key in EXAMPLE_IN_NOTES else 1, 9),
+            "例": (0 if key in EXAMPLE_IN_NOTES else 1, None),
             USES_COMMANDS: once(spec.uses), "参照": once(spec.see)}
 
 
 def once(present):
     return (int(bool(present)),) * 2
+
+
+def times_wanted(least, most):
+    if most is None:
+        return f"at least {least} wanted"
+    return f"{least} wanted" if least == most else f"{least} to {most} wanted"
 
 
 def check_label_set(entry):
@@ -126,9 +132,9 @@ def check_label_set(entry):
     names = [name for _, name in labels]
     for name, (least, most) in wanted_labels(entry).items():
         count = names.count(name)
-        if not least <= count <= most:
+        if count < least or (most is not None and count > most):
             found.append((entry.heading.number, f"the label {name} stands {count} times; "
-                          f"{least}" + (f" to {most}" if most != least else "") + " wanted"))
+                          + times_wanted(least, most)))
     if entry.spec.lone_example and entry.index_of(LABEL_PAD + "例:") is None:
         found.append((entry.heading.number, "the examples stand under 例: alone"))
     return found

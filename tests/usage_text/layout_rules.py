@@ -185,8 +185,9 @@ def check_blank_runs(lines, required=None):
             continue
         want = required.get(i, 1)
         if run and run != want:
-            found.append((lines[i - run].number, f"{run} blank lines; {want} belong here"))
+            found.append((lines[i - run].number, f"blank lines: {run} here, {want} wanted"))
         elif not run and i in required:
-            found.append((lines[i].number, f"{want} blank lines must precede this line"))
+            found.append((lines[i].number, f"blank lines: none before this line, "
+                          f"{want} wanted"))
         run = 0
     return found

@@ -100,11 +100,10 @@ def cell_fits(want, got):
 
 def check_rows(table, rows, spec):
     rows, found = split_merged_rows(rows, spec.keys)
-    got = [first_cell(row[0]) for row in rows]
     if spec.keys:
         found += check_keys(table, rows, spec.keys)
     for key, wanted in spec.rows.items():
-        row = next((r for r, g in zip(rows, got) if key_matches(key, g)), None)
+        row = next((r for r in rows if key_matches(key, first_cell(r[0]))), None)
         if row is None:
             continue
         for column, want in enumerate(wanted, 1):
