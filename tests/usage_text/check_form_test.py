@@ -52,9 +52,19 @@ class FaultTest(unittest.TestCase):
         self.assertTrue(any(n == line and words in m for n, m in faults),
                         f"no fault '{words}' at line {line} in {faults}")
 
+    def assertCases(self, check, cases):
+        """Each case (name, sample, line, words) draws that fault from check."""
+        for name, sample, line, words in cases:
+            with self.subTest(name):
+                self.assertFault(check(sample), line, words)
+
+
+def byte_faults(data):
+    return check_bytes(data) + split_lines(data)[1]
+
 
 class BytesTest(FaultTest):
-    def test_line_ends_and_control_bytes(self):
+    def test_line_ends_control_bytes_and_characters(self):
         cases = [
             ("LF without CR", b"a\r\nb\nc\r\n\r\n", 2, "LF without CR"),
             ("CR without LF", b"a\rb\r\n\r\n", 1, "CR without LF"),
@@ -64,18 +74,6 @@ class BytesTest(FaultTest):
             ("NUL", b"a\r\n\x00\r\n\r\n", 2, "NUL byte"),
             ("no empty last line", b"a\r\nb\r\n", 2, "must end with CR LF CR LF"),
             ("no line end at all", b"a\r\nb", 2, "must end with CR LF CR LF"),
-        ]
-        for name, data, line, words in cases:
-            with self.subTest(name):
-                self.assertFault(check_bytes(data), line, words)
-
-    def test_clean_bytes(self):
-        self.assertEqual(check_bytes(encode(["a", "", "―表ソ\\"])), [])
-
-
-class CharactersTest(FaultTest):
-    def test_bytes_that_are_no_code_page_932_character(self):
-        cases = [
             ("half-width katakana", b"ok\r\nab\xb1c\r\n\r\n", 2, "column 2: half-width katakana"),
             ("unassigned pair", b"\x85\x40\r\n\r\n", 1, "no code page 932 character"),
             ("lead byte at line end", b"a\x81\r\n\r\n", 1, "without its second byte"),
@@ -83,9 +81,10 @@ class CharactersTest(FaultTest):
             ("user-defined", b"\xf0\x40\r\n\r\n", 1, "user-defined character"),
             ("0x80", b"\x80\r\n\r\n", 1, "not code page 932"),
         ]
-        for name, data, line, words in cases:
-            with self.subTest(name):
-                self.assertFault(split_lines(data)[1], line, words)
+        self.assertCases(byte_faults, cases)
+
+    def test_clean_bytes(self):
+        self.assertEqual(byte_faults(encode(["a", "", "―表ソ\\"])), [])
 
     def test_second_byte_0x5c_is_part_of_a_two_column_character(self):
         lines, faults = split_lines("―表ソ構能十\\".encode("cp932") + b"\r\n\r\n")
@@ -136,10 +135,9 @@ class TableGeometryTest(FaultTest):
              "one blank after the vertical rule"),
             ("empty row", 4, "      ├――――┼――――――┤", "empty row"),
         ]
-        for name, index, text, words in cases:
-            with self.subTest(name):
-                self.assertFault(check_tables(lines_of(with_line(TABLE, index, text))),
-                                 index + 1, words)
+        self.assertCases(lambda change: check_tables(lines_of(with_line(TABLE, *change))),
+                         [(name, (index, text), index + 1, words)
+                          for name, index, text, words in cases])
 
     def test_missing_bottom_and_stray_lines(self):
         faults = check_tables(lines_of(TABLE[:-1]))
@@ -186,9 +184,9 @@ class TableContentsTest(FaultTest):
             (7, "      │ -aou   │ three      │", 8, "this row must be keyed -aos"),
             (5, "      │        │ three      │", 5, "row -aoa: cell 2 must read 'onetwo'"),
         ]
-        for index, text, line, words in cases:
-            with self.subTest(words):
-                self.assertFault(self.check(with_line(TABLE, index, text)), line, words)
+        self.assertCases(lambda change: self.check(with_line(TABLE, *change)),
+                         [(words, (index, text), line, words)
+                          for index, text, line, words in cases])
 
 
 class HeadingTest(FaultTest):
@@ -246,9 +244,7 @@ class LabelTest(FaultTest):
              "starts at column 6"),
             ("lone label without body", self.GOOD[:10], 9, "has no body"),
         ]
-        for name, lines, line, words in cases:
-            with self.subTest(name):
-                self.assertFault(check_labels(lines_of(lines)), line, words)
+        self.assertCases(lambda lines: check_labels(lines_of(lines)), cases)
 
 
 class GrammarAndBlankLinesTest(FaultTest):

@@ -1,9 +1,9 @@
 """The usage text as lines of characters with their column widths.
 
-Columns count from 0, as the indentation does. The byte checks work on the raw file; everything else works on Line
-objects, so that a fault in the bytes still leaves the rest checkable:
-a lone LF still ends a line, and a byte that is not code page 932 is
-kept as a one-column "?".
+Columns count from 0, as the indentation does. The byte checks work on
+the raw file; everything else works on Line objects, so that a fault in
+the bytes still leaves the rest checkable: a lone LF still ends a line,
+and a byte that is not code page 932 is kept as a "?" of its width.
 """
 
 from dataclasses import dataclass
