@@ -10,7 +10,7 @@ import re
 from expected_entries import (BLANK_BEFORE_DESCRIPTION, EXAMPLE_IN_NOTES, Named,
                               SFX_CONFIG_FIRST, SFX_CONFIG_INDENT, SFX_CONFIG_LINES,
                               WITH_NOTES, WITH_PARAMETERS)
-from layout_rules import BODY_INDENT, LABEL_INDENT, label_of
+from layout_rules import BODY_INDENT, GRAMMAR_INDENT, LABEL_INDENT, label_of
 from table_contents import check_table_specs
 
 USES_SWITCHES = "このコマンドと共に使用できるスイッチ。"
@@ -151,8 +151,9 @@ def check_syntax(entry):
     found = []
     grammar = lines[i + 2:i + 2 + len(entry.spec.grammar)]
     for line, rule in zip(grammar, entry.spec.grammar):
-        if line.text != " " * 12 + rule:
-            found.append((line.number, f"grammar line must read '{rule}' at column 12"))
+        if line.text != " " * GRAMMAR_INDENT + rule:
+            found.append((line.number,
+                          f"grammar line must read '{rule}' at column {GRAMMAR_INDENT}"))
             break
     if len(grammar) < len(entry.spec.grammar):
         found.append((lines[i].number, "grammar lines missing"))
@@ -262,9 +263,11 @@ def check_subheadings(entry):
 
 
 def check_sfx_config(entry):
+    if entry.spec.key != "-sfx":
+        return []
     start = next((i for i, line in enumerate(entry.own(), entry.start)
                   if line.body == SFX_CONFIG_FIRST), None)
-    if entry.spec.key != "-sfx" or start is None:
+    if start is None:
         return []
     for offset, want in enumerate(SFX_CONFIG_LINES):
         line = entry.lines[start + offset] if start + offset < entry.end else None
