@@ -65,6 +65,7 @@ class CommandLineTest(WineTest):
                 (b'QH.EXE l "a b.zip" say"hi" ""', b'-bd l "a b.zip" say"hi" ""'),
                 (b'QH.EXE a -tzip "x.zip" src\\*.cpp', b'-bd a -tzip "x.zip" src\\*.cpp'),
                 (b"QH.EXE -bd l a.zip", b"-bd -bd l a.zip"),
+                (b"QH.EXE e \x81\x5C.zip", b"-bd e \x81\x5C.zip"),
                 (b"QH.EXE " + b"a" * 519, b"-bd " + b"a" * 519)):
             with self.subTest(line=line[:40]):
                 self.write_file("calls.log", b"")

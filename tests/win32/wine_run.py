@@ -94,7 +94,8 @@ class WineTest(TempDirTest):
         super().setUp()
         os.makedirs(self.path("bin"))
         self.qh = shutil.copy(QH_EXE, self.path("bin", "QH.EXE"))
-        self.fake = {"FAKE_LOG": windows_path(self.path("calls.log"))}
+        # The stand-in library's settings, as Windows paths.
+        self.fake_env = {"FAKE_LOG": windows_path(self.path("calls.log"))}
 
     def install_fake(self, variant="full"):
         """Puts a variant of the stand-in library beside QH.EXE, in place of
@@ -108,14 +109,14 @@ class WineTest(TempDirTest):
 
     def set_report(self, report, result=0, nul=True):
         self.write_file("report", report)
-        self.fake.update(FAKE_REPORT=windows_path(self.path("report")),
+        self.fake_env.update(FAKE_REPORT=windows_path(self.path("report")),
                          FAKE_RESULT=str(result),
                          FAKE_REPORT_NUL="1" if nul else "0")
 
     def wine(self, command, relay):
         """Runs command under Wine; returns its status and relay calls."""
         env = wine_environment(relay)
-        env.update(self.fake)
+        env.update(self.fake_env)
         # Files, not pipes: Wine's own processes may outlive the run.
         with open(self.path("stdout"), "wb") as out, \
                 open(self.path("stderr"), "wb") as err:
