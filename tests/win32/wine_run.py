@@ -94,7 +94,8 @@ class WineTest(TempDirTest):
         super().setUp()
         os.makedirs(self.path("bin"))
         self.qh = shutil.copy(QH_EXE, self.path("bin", "QH.EXE"))
-        # The stand-in library's settings, as Windows paths.
+        # The stand-in library's settings; it gets file names as Windows
+        # paths.
         self.fake_env = {"FAKE_LOG": windows_path(self.path("calls.log"))}
 
     def install_fake(self, variant="full"):
