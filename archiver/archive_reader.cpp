@@ -17,7 +17,7 @@ constexpr std::size_t kBlockSize = 64 * 1024;
 // Everything but mtree (which reads the files its lines name), raw (which
 // takes any file for an archive) and the filters that run external
 // programs (lrzip, lzop, grzip).
-void EnableReading(archive* a) {
+void EnableFilters(archive* a) {
   archive_read_support_filter_bzip2(a);
   archive_read_support_filter_compress(a);
   archive_read_support_filter_gzip(a);
@@ -28,6 +28,10 @@ void EnableReading(archive* a) {
   archive_read_support_filter_uu(a);
   archive_read_support_filter_xz(a);
   archive_read_support_filter_zstd(a);
+}
+
+void EnableReading(archive* a) {
+  EnableFilters(a);
   archive_read_support_format_7zip(a);
   archive_read_support_format_ar(a);
   archive_read_support_format_cab(a);
@@ -63,6 +67,27 @@ std::string Text(const char* utf8, const char* stored) {
   if (utf8 != nullptr)
     return utf8;
   return stored != nullptr ? stored : "";
+}
+
+// Whether the whole of a compressed file decodes: tells a damaged
+// compressed archive from a compressed file that holds no archive.
+bool StreamDecodes(const std::string& path) {
+  archive* a = archive_read_new();
+  if (a == nullptr)
+    return false;
+  EnableFilters(a);
+  archive_read_support_format_raw(a);
+  archive_entry* entry = nullptr;
+  int status = archive_read_open_filename(a, path.c_str(), kBlockSize);
+  if (status == ARCHIVE_OK)
+    status = archive_read_next_header(a, &entry);
+  const void* data;
+  std::size_t size;
+  la_int64_t offset;
+  while (status == ARCHIVE_OK)
+    status = archive_read_data_block(a, &data, &size, &offset);
+  archive_read_free(a);
+  return status == ARCHIVE_EOF;
 }
 
 }  // namespace
@@ -105,9 +130,14 @@ Result ArchiveReader::Open(const std::string& path,
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
-    if (archive_format(archive_) == 0) {
+    if (archive_format(archive_) == 0 &&
+        (info.st_size == 0 || StreamDecodes(path))) {
       *error = path + " is not an archive of a known type";
       return Result::kNotArchive;
+    }
+    if (archive_format(archive_) == 0) {
+      *error = "the compressed data of " + path + " is damaged";
+      return Result::kDamaged;
     }
     return Failure("cannot read archive", error);
   }
@@ -130,6 +160,7 @@ Result ArchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     return Result::kSuccess;
   }
   Describe(raw, entry);
+  encrypted_ = entry->encrypted;
   return Result::kSuccess;
 }
 
@@ -154,6 +185,10 @@ void ArchiveReader::Describe(archive_entry* raw, Entry* entry) const {
 }
 
 Result ArchiveReader::ReadData(const DataSink& sink, std::string* error) {
+  if (encrypted_ && IsSevenZip()) {
+    *error = "encrypted 7z data cannot be read by this build";
+    return Result::kUnsupported;
+  }
   for (;;) {
     const void* data = nullptr;
     std::size_t size = 0;
@@ -161,8 +196,9 @@ Result ArchiveReader::ReadData(const DataSink& sink, std::string* error) {
     int status = archive_read_data_block(archive_, &data, &size, &offset);
     if (status == ARCHIVE_EOF)
       return Result::kSuccess;
-    if (status < ARCHIVE_WARN)
-      return Failure("cannot read data", error);
+    // A warning here is a failed check, such as a zip entry's CRC.
+    if (status != ARCHIVE_OK)
+      return DataFailure(error);
     if (size > 0 && !sink(offset, data, size)) {
       *error = "cannot write data";
       return Result::kWriteError;
@@ -182,6 +218,17 @@ Result ArchiveReader::Failure(const char* what, std::string* error) const {
       Contains(message, "encrypted"))
     return Result::kUnsupported;
   return Result::kDamaged;
+}
+
+// With a wrong password an encrypted entry's data most often fails its
+// check rather than the password check.
+Result ArchiveReader::DataFailure(std::string* error) const {
+  Result result = Failure("cannot read data", error);
+  if (encrypted_ && result == Result::kDamaged) {
+    *error += " (wrong password?)";
+    return Result::kPassword;
+  }
+  return result;
 }
 
 std::string ArchiveReader::TypeName() const {

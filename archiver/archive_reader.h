@@ -65,10 +65,12 @@ class ArchiveReader {
 
  private:
   Result Failure(const char* what, std::string* error) const;
+  Result DataFailure(std::string* error) const;
   void Describe(archive_entry* raw, Entry* entry) const;
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
   archive_entry* pending_ = nullptr;  // the first header, read by Open
   bool at_end_ = false;
+  bool encrypted_ = false;  // the current entry's
 };

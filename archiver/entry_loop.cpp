@@ -1,13 +1,17 @@
 #include "archiver/entry_loop.h"
 
+#include "archiver/stream_check.h"
+
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
 
 Result OpenArchive(const Options& options, ArchiveReader& reader,
-                   Report& report) {
+                   Report& report, bool check_stream) {
   std::string error;
   Result result = reader.Open(options.archive, options.password, &error);
+  if (result == Result::kSuccess && check_stream)
+    result = CheckStream(options.archive, reader.OuterFilter(), &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;

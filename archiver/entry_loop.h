@@ -11,8 +11,10 @@
 #include "archiver/selection.h"
 
 // Opens options.archive; on failure reports why and returns the result.
+// check_stream: first verify the checksums of a compressed file that
+// libarchive would not (see stream_check.h), before any of it is trusted.
 Result OpenArchive(const Options& options, ArchiveReader& reader,
-                   Report& report);
+                   Report& report, bool check_stream);
 
 // Calls visit for each selected entry, in archive order. Stops at an entry
 // that cannot be read, or when visit returns stop; returns the worst

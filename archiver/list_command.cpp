@@ -99,7 +99,7 @@ void Footer(const Totals& totals, Report& report) {
 Result RunList(const Options& options, const Selection& selection,
                Report& report) {
   ArchiveReader reader;
-  Result opened = OpenArchive(options, reader, report);
+  Result opened = OpenArchive(options, reader, report, false);
   if (opened != Result::kSuccess)
     return opened;
   PackedSize packed_size(reader, options.archive);
