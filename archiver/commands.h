@@ -1,0 +1,16 @@
+// The commands, each a loop over the selected entries of an archive that
+// hands its lines to the report.
+#pragma once
+
+#include "archiver/options.h"
+#include "archiver/report.h"
+#include "archiver/result_codes.h"
+#include "archiver/selection.h"
+
+Result RunList(const Options& options, const Selection& selection,
+               Report& report);
+Result RunTest(const Options& options, const Selection& selection,
+               Report& report);
+// e and x.
+Result RunExtract(const Options& options, const Selection& selection,
+                  Report& report);

@@ -1,0 +1,47 @@
+#include "archiver/run_command.h"
+
+#include <string>
+#include <vector>
+
+#include "archiver/command_line.h"
+#include "archiver/commands.h"
+#include "archiver/options.h"
+#include "archiver/selection.h"
+
+namespace {
+
+Result UsageError(const std::string& error, Report& report) {
+  report.Summary("Error: " + Printable(error));
+  return Result::kUsage;
+}
+
+Result Dispatch(const Options& options, const Selection& selection,
+                Report& report) {
+  switch (options.command) {
+    case 'l':
+      return RunList(options, selection, report);
+    case 't':
+      return RunTest(options, selection, report);
+    case 'e':
+    case 'x':
+      return RunExtract(options, selection, report);
+    default:
+      report.Summary(std::string("Error: command ") + options.command +
+                     " (writing archives) is not supported by this build");
+      return Result::kUnsupported;
+  }
+}
+
+}  // namespace
+
+Result RunCommandLine(std::string_view line, Report& report) {
+  std::vector<std::string> tokens;
+  std::string error;
+  Options options;
+  Selection selection;
+  if (!SplitCommandLine(line, &tokens, &error) ||
+      !ParseOptions(tokens, &options, &error) ||
+      !selection.Build(options, &error))
+    return UsageError(error, report);
+  return Dispatch(options, selection, report);
+}
