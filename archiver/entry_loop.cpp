@@ -1,6 +1,7 @@
 #include "archiver/entry_loop.h"
 
 #include "archiver/stream_check.h"
+#include "archiver/zip_directory.h"
 
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
@@ -12,6 +13,12 @@ Result OpenArchive(const Options& options, ArchiveReader& reader,
   Result result = reader.Open(options.archive, options.password, &error);
   if (result == Result::kSuccess && check_stream)
     result = CheckStream(options.archive, reader.OuterFilter(), &error);
+  if (result == Result::kSuccess && reader.IsZip() &&
+      ReadZipDirectory(options.archive).overlapping) {
+    error = "entries of " + options.archive +
+            " share their data: the archive is damaged or hostile";
+    result = Result::kDamaged;
+  }
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;

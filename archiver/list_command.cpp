@@ -41,7 +41,7 @@ class PackedSize {
  public:
   PackedSize(const ArchiveReader& reader, const std::string& path)
       : plain_(reader.StoresEntriesPlain()),
-        zip_(reader.IsZip() ? ReadZipPackedSizes(path) : PackedSizes()) {}
+        zip_(reader.IsZip() ? ReadZipDirectory(path).packed : PackedSizes()) {}
 
   bool Find(const Entry& entry, std::int64_t* packed) const {
     if (plain_) {

@@ -44,6 +44,7 @@ Result CheckGzip(std::FILE* file, std::string* error) {
     return Result::kInternal;
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
   std::vector<Bytef> in(kChunk), out(kChunk);
+  stream.next_in = in.data();
   bool member_open = false;
   for (;;) {
     if (stream.avail_in < (member_open ? 1u : 2u)) {

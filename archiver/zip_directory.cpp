@@ -4,7 +4,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string_view>
+#include <vector>
 #include <unordered_set>
 
 namespace {
@@ -83,6 +85,40 @@ Directory FindDirectory(const File& file, std::int64_t file_size) {
   return Directory();
 }
 
+// Where an entry's local header and data lie, at the least.
+struct Extent {
+  std::uint64_t offset;
+  std::uint64_t end;
+};
+
+// Each entry's local header (30 bytes at the least) and data must end
+// before the next entry's begins.
+bool Overlapping(std::vector<Extent> extents) {
+  std::sort(extents.begin(), extents.end(),
+            [](const Extent& a, const Extent& b) { return a.offset < b.offset; });
+  for (std::size_t i = 1; i < extents.size(); ++i)
+    if (extents[i].offset < extents[i - 1].end)
+      return true;
+  return false;
+}
+
+std::uint64_t LocalOffset(std::string_view header, std::string_view extra) {
+  std::uint64_t offset = Little(header, 42, 4);
+  if (offset != kAll32)
+    return offset;
+  std::size_t skip = 0;
+  for (int field : {24, 20})
+    skip += Little(header, field, 4) == kAll32 ? 8 : 0;
+  for (std::size_t at = 0; at + 4 <= extra.size();) {
+    std::size_t id = Little(extra, at, 2), length = Little(extra, at + 2, 2);
+    std::string_view field = extra.substr(at + 4, length);
+    at += 4 + length;
+    if (id == 1 && skip + 8 <= field.size())
+      return Little(field, skip, 8);
+  }
+  return offset;
+}
+
 // The compressed size of one entry, from the zip64 extra field where the
 // 32-bit field is full.
 std::int64_t PackedSize(std::string_view header, std::string_view extra) {
@@ -111,16 +147,18 @@ void AddEntry(std::string name, std::int64_t packed, PackedSizes* sizes,
 
 }  // namespace
 
-PackedSizes ReadZipPackedSizes(const std::string& path) {
-  PackedSizes sizes;
+ZipDirectory ReadZipDirectory(const std::string& path) {
+  ZipDirectory directory_info;
+  PackedSizes& sizes = directory_info.packed;
+  std::vector<Extent> extents;
   File file(path);
   std::int64_t file_size = file.Size();
   if (file_size < kEndRecordSize)
-    return sizes;
+    return directory_info;
   Directory directory = FindDirectory(file, file_size);
   if (directory.offset < 0 || directory.size <= 0 ||
       directory.offset + directory.size > file_size)
-    return sizes;
+    return directory_info;
   std::string bytes = file.Read(directory.offset, directory.size);
   std::string_view rest = bytes;
   std::unordered_set<std::string> doubled;
@@ -131,11 +169,15 @@ PackedSizes ReadZipPackedSizes(const std::string& path) {
     std::size_t total = kEntryHeaderSize + name + extra + comment;
     if (total > rest.size())
       break;
-    AddEntry(std::string(rest.substr(kEntryHeaderSize, name)),
-             PackedSize(rest.substr(0, kEntryHeaderSize),
-                        rest.substr(kEntryHeaderSize + name, extra)),
-             &sizes, &doubled);
+    std::string_view header = rest.substr(0, kEntryHeaderSize);
+    std::string_view extra_field = rest.substr(kEntryHeaderSize + name, extra);
+    std::int64_t packed = PackedSize(header, extra_field);
+    std::uint64_t offset = LocalOffset(header, extra_field);
+    extents.push_back({offset, offset + 30 + static_cast<std::uint64_t>(packed)});
+    AddEntry(std::string(rest.substr(kEntryHeaderSize, name)), packed, &sizes,
+             &doubled);
     rest.remove_prefix(total);
   }
-  return sizes;
+  directory_info.overlapping = Overlapping(std::move(extents));
+  return directory_info;
 }
