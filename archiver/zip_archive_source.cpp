@@ -130,8 +130,6 @@ zip_int64_t ZipArchiveSource::Handle(void* data, zip_uint64_t length,
     case ZIP_SOURCE_ROLLBACK_WRITE:
       written_ = false;
       return 0;
-    case ZIP_SOURCE_ACCEPT_EMPTY:
-      return 1;
     case ZIP_SOURCE_SUPPORTS:
       return zip_source_make_command_bitmap(
           ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
@@ -139,7 +137,7 @@ zip_int64_t ZipArchiveSource::Handle(void* data, zip_uint64_t length,
           ZIP_SOURCE_SUPPORTS, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE,
           ZIP_SOURCE_SEEK_WRITE, ZIP_SOURCE_TELL_WRITE,
           ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE,
-          ZIP_SOURCE_REMOVE, ZIP_SOURCE_ACCEPT_EMPTY, -1);
+          ZIP_SOURCE_REMOVE, -1);
     default:
       // ZIP_SOURCE_REMOVE among them: the archive is never removed.
       zip_error_set(&error_, ZIP_ER_OPNOTSUPP, 0);

@@ -2,8 +2,9 @@
 // archive (or nothing, for a new one), writes go to a temporary file. The
 // commit only marks the temporary file complete; renaming it over the
 // archive is left to the caller, so that libzip never touches the archive
-// itself and the temporary file lies where the caller chose. An archive
-// left with no entries is written as a valid empty one.
+// itself and the temporary file lies where the caller chose. Removing the
+// archive, which libzip asks for when no entry is left, is refused: the
+// caller writes an empty archive itself.
 #pragma once
 
 #include <zip.h>

@@ -131,6 +131,16 @@ bool ExactTime(zip_t* zip, zip_uint64_t index, std::int64_t* mtime_ns) {
   return true;
 }
 
+// libzip removes an archive left with no entries; an empty one is its end
+// record alone.
+Result WriteEmptyZip(int fd, std::string* error) {
+  static constexpr char kEndRecord[22] = {'P', 'K', 5, 6};
+  if (write(fd, kEndRecord, sizeof kEndRecord) == sizeof kEndRecord)
+    return Result::kSuccess;
+  *error = std::string("cannot write the new archive: ") + std::strerror(errno);
+  return Result::kWriteError;
+}
+
 // Closes the descriptor on every path.
 struct Descriptor {
   explicit Descriptor(int value) : fd(value) {}
@@ -199,6 +209,8 @@ Result WriteZip(const std::string& old_path, std::size_t old_count,
                 const Plan& plan, const DiskScan& disk,
                 const ZipSettings& settings, int temp_fd,
                 std::vector<std::string>* problems, std::string* error) {
+  if (plan.added.empty() && plan.Count(Step::kDrop) == plan.old_steps.size())
+    return WriteEmptyZip(temp_fd, error);
   Descriptor old(old_path.empty() ? -1
                                   : open(old_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!old_path.empty() && old.fd < 0) {
