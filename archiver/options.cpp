@@ -56,6 +56,29 @@ bool TakeName(const std::string& token, bool first_after_archive,
   return true;
 }
 
+// Paths on disk take '\' for '/', so that commands written for Windows
+// work as they stand.
+void UseSlashes(std::string* path) {
+  for (char& c : *path)
+    if (c == '\\')
+      c = '/';
+}
+
+void UseSlashesOnDiskPaths(Options* options) {
+  UseSlashes(&options->archive);
+  UseSlashes(&options->base_dir);
+  for (std::optional<std::string>* path :
+       {&options->output_dir, &options->work_dir, &options->sfx_module})
+    if (*path)
+      UseSlashes(&**path);
+  for (UpdateSwitch& update : options->updates)
+    UseSlashes(&update.new_archive);
+  for (std::vector<NameRef>* refs : {&options->names, &options->excludes})
+    for (NameRef& ref : *refs)
+      if (ref.list_file)
+        UseSlashes(&ref.text);
+}
+
 }  // namespace
 
 Overwrite Options::OverwriteMode() const {
@@ -94,6 +117,7 @@ bool ParseOptions(const std::vector<std::string>& tokens, Options* options,
     *error = "no archive name given";
     return false;
   }
+  UseSlashesOnDiskPaths(&parsed);
   *options = std::move(parsed);
   return true;
 }

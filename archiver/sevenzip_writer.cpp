@@ -187,7 +187,7 @@ Result CopyOld(const std::string& path, std::size_t count, const Plan& plan,
 Result ListSevenZipEntries(const std::string& path,
                            std::vector<ArchivedEntry>* entries,
                            std::string* error) {
-  Utf8Locale utf8;
+  ScopedUtf8Locale utf8;
   Reader reader = OpenReader(path, error);
   if (!reader)
     return Result::kDamaged;
@@ -215,7 +215,7 @@ Result WriteSevenZip(const std::string& old_path, std::size_t old_count,
                      const Plan& plan, const DiskScan& disk,
                      const SevenZipMethod& method, int temp_fd,
                      std::vector<std::string>* problems, std::string* error) {
-  Utf8Locale utf8;
+  ScopedUtf8Locale utf8;
   Writer writer = OpenWriter(method, temp_fd, error);
   if (!writer)
     return Result::kWriteError;

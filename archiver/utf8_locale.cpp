@@ -2,19 +2,19 @@
 
 #include <initializer_list>
 
-Utf8Locale::Utf8Locale() {
+ScopedUtf8Locale::ScopedUtf8Locale() {
   for (const char* name : {"C.UTF-8", "C.utf8", "en_US.UTF-8"}) {
-    utf8_ = newlocale(LC_CTYPE_MASK, name, static_cast<locale_t>(0));
-    if (utf8_ != static_cast<locale_t>(0))
+    locale_ = newlocale(LC_CTYPE_MASK, name, nullptr);
+    if (locale_ != nullptr)
       break;
   }
-  if (utf8_ != static_cast<locale_t>(0))
-    previous_ = uselocale(utf8_);
+  if (locale_ != nullptr)
+    previous_ = uselocale(locale_);
 }
 
-Utf8Locale::~Utf8Locale() {
-  if (utf8_ == static_cast<locale_t>(0))
+ScopedUtf8Locale::~ScopedUtf8Locale() {
+  if (locale_ == nullptr)
     return;
   uselocale(previous_);
-  freelocale(utf8_);
+  freelocale(locale_);
 }

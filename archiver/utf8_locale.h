@@ -1,19 +1,18 @@
-// libarchive converts names through the thread's locale; in the C locale
-// it loses every name that is not ASCII. This switches the calling thread
-// to a UTF-8 locale for as long as it lives, leaving the caller's global
-// locale alone.
+// A UTF-8 locale for the calling thread while the object lives, so that
+// libarchive's name conversions work whatever locale the caller set; the
+// caller's global locale is never changed.
 #pragma once
 
 #include <locale.h>
 
-class Utf8Locale {
+class ScopedUtf8Locale {
  public:
-  Utf8Locale();
-  ~Utf8Locale();
-  Utf8Locale(const Utf8Locale&) = delete;
-  Utf8Locale& operator=(const Utf8Locale&) = delete;
+  ScopedUtf8Locale();
+  ~ScopedUtf8Locale();
+  ScopedUtf8Locale(const ScopedUtf8Locale&) = delete;
+  ScopedUtf8Locale& operator=(const ScopedUtf8Locale&) = delete;
 
  private:
-  locale_t utf8_ = static_cast<locale_t>(0);
-  locale_t previous_ = static_cast<locale_t>(0);
+  locale_t locale_ = nullptr;
+  locale_t previous_ = nullptr;
 };

@@ -23,7 +23,7 @@ TEST(ParseOptions, CommandArchiveBaseDirAndNames) {
   Options o = MustParse("-bd x archive.zip out\\ *.cpp @list.txt \"a b\"");
   EXPECT_EQ(o.command, 'x');
   EXPECT_EQ(o.archive, "archive.zip");
-  EXPECT_EQ(o.base_dir, "out\\");
+  EXPECT_EQ(o.base_dir, "out/");
   ASSERT_EQ(o.names.size(), 3u);
   EXPECT_EQ(o.names[0].text, "*.cpp");
   EXPECT_FALSE(o.names[0].list_file);
@@ -107,7 +107,7 @@ TEST(ParseOptions, TextValues) {
   EXPECT_EQ(o.methods[2].value, "");
   EXPECT_EQ(o.methods[3].value, "9");
   Options p = MustParse("a a.7z -wc:\\temp -sfx7z.sfx -t7z");
-  EXPECT_EQ(p.work_dir, "c:\\temp");
+  EXPECT_EQ(p.work_dir, "c:/temp");
   EXPECT_EQ(p.sfx_module, "7z.sfx");
   EXPECT_EQ(p.type, "7z");
   EXPECT_FALSE(MustParse("l a.zip").work_dir.has_value());
@@ -135,7 +135,12 @@ TEST(ParseOptions, UpdateSwitches) {
   EXPECT_TRUE(o.updates[0].hyphen);
   EXPECT_EQ(o.updates[0].new_archive, "");
   EXPECT_FALSE(o.updates[1].hyphen);
-  EXPECT_EQ(o.updates[1].new_archive, "..\\new.7z");
+  EXPECT_EQ(o.updates[1].new_archive, "../new.7z");
+  Options q = MustParse("x dir\\a.zip -odir\\out @lists\\names.txt *\\x");
+  EXPECT_EQ(q.archive, "dir/a.zip");
+  EXPECT_EQ(q.output_dir, "dir/out");
+  EXPECT_EQ(q.names[0].text, "lists/names.txt");
+  EXPECT_EQ(q.names[1].text, "*\\x");
   EXPECT_EQ(o.updates[1].actions,
             (std::array<int, 7>{0, 3, -1, 2, -1, 0, -1}));
   EXPECT_EQ(o.updates[2].actions[1], 0);

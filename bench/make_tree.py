@@ -1,0 +1,46 @@
+"""Writes the benchmark tree, about 200 MB: thousands of small text files,
+mixed text and random data of middling size, and a few large files.
+The same bytes on every run (fixed seed)."""
+
+import os
+import random
+import sys
+
+WORDS = ("archive list test extract folder entry name data block stream "
+         "check value table index header footer record field").split()
+
+
+def text(rng, size):
+    words = []
+    length = 0
+    while length < size:
+        word = rng.choice(WORDS)
+        words.append(word)
+        length += len(word) + 1
+    return (" ".join(words)[:size]).encode()
+
+
+def main(root):
+    rng = random.Random(313)
+    for i in range(4000):
+        path = os.path.join(root, "small", "d%02d" % (i % 40), "f%04d.txt" % i)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(text(rng, rng.randint(200, 8000)))
+    for i in range(40):
+        path = os.path.join(root, "mixed", "m%02d.%s" % (i, "bin" if i % 2 else "txt"))
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        size = 1_000_000
+        with open(path, "wb") as f:
+            f.write(rng.randbytes(size) if i % 2 else text(rng, size))
+    os.makedirs(os.path.join(root, "large"), exist_ok=True)
+    for name, make in [("random.bin", lambda n: rng.randbytes(n)),
+                       ("text.log", lambda n: text(rng, n)),
+                       ("sparse.img", lambda n: bytes(n))]:
+        with open(os.path.join(root, "large", name), "wb") as f:
+            for _ in range(45):
+                f.write(make(1_000_000))
+
+
+if __name__ == "__main__":
+    main(sys.argv[1])

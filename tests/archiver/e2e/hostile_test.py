@@ -1,0 +1,144 @@
+"""Hostile archives, crafted with Python's zipfile and tarfile: nothing is
+written outside the output folder, and each ends with an error result and
+a report, never a crash or a hang."""
+
+import io
+import os
+import struct
+import tarfile
+import unittest
+import zipfile
+
+from archiver_run import (ArchiverTest, SUCCESS, DAMAGED, UNSAFE,
+                          WRITE_ERROR, snapshot)
+
+
+def zip_with(path, entries):
+    """entries: (name, data) or (name, data, unix mode)."""
+    with zipfile.ZipFile(path, "w") as z:
+        for entry in entries:
+            info = zipfile.ZipInfo(entry[0], date_time=(2020, 1, 1, 0, 0, 0))
+            if len(entry) > 2:
+                info.create_system = 3
+                info.external_attr = entry[2] << 16
+            z.writestr(info, entry[1])
+    return path
+
+
+class HostileTest(ArchiverTest):
+    def setUp(self):
+        super().setUp()
+        self.outside = self.path("outside")
+        os.makedirs(self.outside)
+        self.write_file("outside/victim", b"precious")
+        self.out = self.path("work", "out")
+        os.makedirs(self.out)
+
+    def extract(self, archive, *args):
+        before = snapshot(self.outside)
+        run = self.qh("x", archive, "-o" + self.out, "-y", *args)
+        self.assertEqual(snapshot(self.outside), before, run.text)
+        self.assertEqual([n for n in os.listdir(self.path("work"))], ["out"])
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        return run
+
+    def test_paths_that_climb_out_are_refused(self):
+        absolute = os.path.join(self.outside, "abs.txt")
+        names = ["../evil1.txt", "../../outside/evil2.txt", absolute,
+                 "a/../../evil3.txt", "c:/evil4.txt", "..\\evil5.txt",
+                 "a\\..\\..\\evil6.txt"]
+        archive = zip_with(self.path("climb.zip"),
+                           [(n, b"evil") for n in names] + [("ok.txt", b"ok")])
+        run = self.extract(archive)
+        self.assertEqual(run.result, UNSAFE)
+        self.assertEqual(run.text.count("Refused     "), len(names))
+        self.assertIn("Refused     ../evil1.txt", run.text)
+        self.assertEqual(os.listdir(self.out), ["ok.txt"])
+        run = self.qh("e", archive, "-o" + self.out, "-y")
+        self.assertEqual(run.result, UNSAFE, run.text)
+        self.assertEqual(os.listdir(self.out), ["ok.txt"])
+
+    def test_links_pointing_out_are_not_created(self):
+        archive = zip_with(self.path("links.zip"), [
+            ("up", b"../../outside", 0o120777),
+            ("up/victim", b"overwritten"),
+            ("abs", self.outside.encode(), 0o120777),
+            ("abs/new.txt", b"evil"),
+            ("dir/sneaky", b"x/../../../outside", 0o120777),
+            ("fine", b"dir/target", 0o120777),
+        ])
+        run = self.extract(archive)
+        self.assertEqual(run.result, UNSAFE, run.text)
+        self.assertEqual(os.readlink(os.path.join(self.out, "fine")),
+                         "dir/target")
+        for name in ("up", "abs", "dir/sneaky"):
+            self.assertFalse(os.path.islink(os.path.join(self.out, name)))
+
+    def test_tar_links_and_hard_links_out(self):
+        buffer = io.BytesIO()
+        with tarfile.open(fileobj=buffer, mode="w") as tar:
+            for name, kind, target in [
+                    ("etc", tarfile.SYMTYPE, self.outside),
+                    ("hard", tarfile.LNKTYPE, "../outside/victim"),
+                    ("hard2", tarfile.LNKTYPE, self.outside + "/victim")]:
+                info = tarfile.TarInfo(name)
+                info.type, info.linkname = kind, target
+                tar.addfile(info)
+            info = tarfile.TarInfo("etc/evil.txt")
+            info.size = 4
+            tar.addfile(info, io.BytesIO(b"evil"))
+        self.write_file("links.tar", buffer.getvalue())
+        run = self.extract("links.tar")
+        self.assertEqual(run.result, UNSAFE, run.text)
+        self.assertFalse(os.path.exists(os.path.join(self.out, "hard")))
+
+    def test_a_link_already_in_the_output_folder_is_not_followed(self):
+        os.symlink(self.outside, os.path.join(self.out, "sym"))
+        archive = zip_with(self.path("through.zip"),
+                           [("sym/victim", b"overwritten"),
+                            ("sym/new.txt", b"new")])
+        run = self.extract(archive)
+        self.assertEqual(run.result, UNSAFE, run.text)
+        self.assertIn("symbolic link", run.text)
+
+    def test_a_name_of_64_kib(self):
+        name = "n" * 65535
+        archive = zip_with(self.path("long.zip"), [(name, b"data"),
+                                                   ("short.txt", b"s")])
+        listing = self.qh("l", archive)
+        self.assertEqual(listing.result, SUCCESS)
+        self.assertRegex(listing.text, r"\d+ lines? left out")
+        run = self.extract(archive)
+        self.assertEqual(run.result, WRITE_ERROR, run.text)
+        self.assertEqual(os.listdir(self.out), ["short.txt"])
+
+    def test_entries_sharing_their_data(self):
+        archive = self.path("overlap.zip")
+        zip_with(archive, [("a.txt", b"A" * 1000)])
+        data = self.read_file("overlap.zip")
+        start = data.index(b"PK\x01\x02")
+        end_record = data.index(b"PK\x05\x06")
+        central = data[start:end_record]
+        twin = central.replace(b"a.txt", b"b.txt")
+        eocd = bytearray(data[end_record:])
+        struct.pack_into("<HHI", eocd, 8, 2, 2, len(central) * 2)
+        self.write_file("overlap.zip", data[:start] + central + twin + eocd)
+        for command in ("t", "x"):
+            with self.subTest(command=command):
+                run = self.qh(command, archive, "-o" + self.out)
+                self.assertEqual(run.result, DAMAGED, run.text)
+                self.assertIn("share their data", run.text)
+        self.assertEqual(os.listdir(self.out), [])
+
+    def test_cut_off_archive_leaves_no_partial_file(self):
+        archive = zip_with(self.path("cut.zip"),
+                           [("big.bin", os.urandom(200000))])
+        with open(archive, "r+b") as f:
+            f.truncate(120000)
+        run = self.extract(archive)
+        self.assertEqual(os.listdir(self.out), [])
+        self.assertTrue(run.text.strip())
+
+
+if __name__ == "__main__":
+    unittest.main()
