@@ -170,6 +170,9 @@ Result MapSevenZipMethod(const std::vector<MethodParam>& params,
     if (Result result = SevenZipParam(param, &mapped, error);
         result != Result::kSuccess)
       return result;
+  // BZip2 has no level 0; its fastest is 1.
+  if (mapped.compression == "bzip2" && mapped.level == 0)
+    mapped.level = 1;
   *method = mapped;
   return Result::kSuccess;
 }
