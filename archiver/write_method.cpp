@@ -152,7 +152,9 @@ Result MapZipMethod(const std::vector<MethodParam>& params,
         result != Result::kSuccess)
       return result;
   if (mapped.level == 0 && named && *named != ZipCompression::kStore) {
-    *error = "-mx=0 (no compression) contradicts the method given by -mm";
+    for (const MethodParam& param : params)
+      if (param.key == "m")
+        *error = "-mx=0 (no compression) contradicts " + param.token;
     return Result::kUsage;
   }
   if (mapped.level == 0)
