@@ -14,3 +14,6 @@ Result RunTest(const Options& options, const Selection& selection,
 // e and x.
 Result RunExtract(const Options& options, const Selection& selection,
                   Report& report);
+// a, d and u.
+Result RunWrite(const Options& options, const Selection& selection,
+                Report& report);

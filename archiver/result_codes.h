@@ -16,6 +16,8 @@ enum class Result : std::int32_t {
   kWriteError = 0x07,       // an output file or folder cannot be written
   kUnsupported = 0x08,      // a method, format or feature this build lacks
   kUnsafe = 0x09,           // entries refused: they would leave the folder
+  kNotStored = 0x10,        // named files not stored; the archive was written
+  kSourceFile = 0x11,       // a file to store cannot be read, or changed
   kInternal = 0x0F,         // out of memory or a fault in the library
 };
 
@@ -24,12 +26,14 @@ enum class Result : std::int32_t {
 inline int Severity(Result result) {
   switch (result) {
     case Result::kSuccess: return 0;
-    case Result::kSkipped: return 1;
+    case Result::kSkipped:
+    case Result::kNotStored: return 1;
     case Result::kUnsafe: return 2;
     case Result::kUnsupported: return 3;
     case Result::kPassword: return 4;
     case Result::kDamaged: return 5;
-    case Result::kWriteError: return 6;
+    case Result::kWriteError:
+    case Result::kSourceFile: return 6;
     default: return 7;
   }
 }

@@ -26,9 +26,7 @@ Result Dispatch(const Options& options, const Selection& selection,
     case 'x':
       return RunExtract(options, selection, report);
     default:
-      report.Summary(std::string("Error: command ") + options.command +
-                     " (writing archives) is not supported by this build");
-      return Result::kUnsupported;
+      return RunWrite(options, selection, report);
   }
 }
 

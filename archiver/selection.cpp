@@ -10,7 +10,8 @@ bool Selection::Build(const Options& options, std::string* error) {
   if (!AddRefs(options.names, options.recurse, &includes_, error) ||
       !AddRefs(options.excludes, options.recurse, &excludes_, error))
     return false;
-  if (options.names.empty())
+  names_given_ = !options.names.empty();
+  if (!names_given_)
     AddPattern("*", Recurse::kOn, &includes_);
   return true;
 }
@@ -36,6 +37,7 @@ bool Selection::AddRefs(const std::vector<NameRef>& refs,
 void Selection::AddPattern(std::string_view text, Recurse recurse,
                            std::vector<Pattern>* patterns) {
   Pattern pattern;
+  pattern.text = std::string(text);
   for (std::string_view part : SplitPath(text))
     pattern.parts.emplace_back(part);
   pattern.recursive =

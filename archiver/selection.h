@@ -12,17 +12,23 @@
 
 class Selection {
  public:
+  struct Pattern {
+    std::string text;  // as given, for reports and the rules on names
+    std::vector<std::string> parts;
+    bool recursive = false;
+  };
+
   // Reads the list files. False, with error, when one cannot be read.
   bool Build(const Options& options, std::string* error);
 
   bool Selects(std::string_view path) const;
 
- private:
-  struct Pattern {
-    std::vector<std::string> parts;
-    bool recursive = false;
-  };
+  // The names to take in, list files read; "*" when none was given.
+  const std::vector<Pattern>& Includes() const { return includes_; }
+  // Whether the names came from the command (not the default "*").
+  bool NamesGiven() const { return names_given_; }
 
+ private:
   bool AddRefs(const std::vector<NameRef>& refs, Recurse default_recurse,
                std::vector<Pattern>* patterns, std::string* error);
   static void AddPattern(std::string_view text, Recurse recurse,
@@ -32,4 +38,5 @@ class Selection {
 
   std::vector<Pattern> includes_;
   std::vector<Pattern> excludes_;
+  bool names_given_ = false;
 };

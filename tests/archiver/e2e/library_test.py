@@ -6,7 +6,7 @@ import tempfile
 import unittest
 import zipfile
 
-from archiver_run import ArchiverTest, UNSUPPORTED
+from archiver_run import ArchiverTest
 
 BUILD = os.path.dirname(os.environ.get("QH", ""))
 LIBRARY = os.path.join(BUILD, "lib7-zip32.so")
@@ -23,13 +23,6 @@ class LibraryTest(ArchiverTest):
         run = subprocess.run([os.environ["QH"], "l", "none.zip"],
                              capture_output=True)
         self.assertTrue(run.stdout.startswith(b"QH.EXE 0.02 [7-ZIP32.DLL 00313]"))
-
-    def test_writing_commands_are_unsupported_for_now(self):
-        for command in ("a", "d", "u"):
-            with self.subTest(command=command):
-                run = self.qh(command, "new.zip", "*.txt")
-                self.assertEqual(run.result, UNSUPPORTED, run.text)
-                self.assertFalse(os.path.exists(self.path("new.zip")))
 
     def test_installed_qh_finds_its_library(self):
         with tempfile.TemporaryDirectory() as prefix:
