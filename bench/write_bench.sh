@@ -35,8 +35,10 @@ time_side_by_side() {
     --export-json "$name.json" "$@" >/dev/null
 }
 
-time_side_by_side create "$runs" 'rm -f qh.zip zip.zip' \
-  "'$qh' a -tzip -mx=$level qh.zip tree" "zip -qr -$level zip.zip tree"
+# Each command removes its own output, so that both stay for their sizes.
+time_side_by_side create "$runs" ':' \
+  "rm -f qh.zip && '$qh' a -tzip -mx=$level qh.zip tree" \
+  "rm -f zip.zip && zip -qr -$level zip.zip tree"
 sizes="$(stat -c %s qh.zip) $(stat -c %s zip.zip)"
 # The copies are synced first, so that no flush of them lands in a run.
 copies='cp base.zip qh.zip && cp base.zip zip.zip && sync'
@@ -58,8 +60,9 @@ for name, goal in goals.items():
     for peer in peers:
         ratio = ours["mean"] / peer["mean"]
         synced = "sync" in peer["command"]
+        tool = peer["command"].split("&& ")[-1 if name == "create" else 0]
         print("%-7s qh %7.3f s, %-11s %7.3f s: ratio %.2f%s" % (
-            name, ours["mean"], peer["command"].split()[0] +
+            name, ours["mean"], tool.split()[0] +
             (" + sync" if synced else ""), peer["mean"], ratio,
             "" if synced else " (goal %.2f) %s" % (
                 goal, "ok" if ratio <= goal else "ABOVE GOAL")))

@@ -180,6 +180,15 @@ class WriteTest(ArchiverTest):
                                            capture_output=True)
                     self.assertIn(b"zipfile is empty", check.stdout + check.stderr)
 
+    def test_delete_takes_no_base_folder(self):
+        # "d archive docs\" would otherwise delete every entry.
+        archive = os.path.join(self.work, "keep.zip")
+        self.add(archive, "docs")
+        before = self.read_file("work/keep.zip")
+        run = self.qh("d", archive, "docs\\", cwd=self.work)
+        self.assertEqual(run.result, USAGE, run.text)
+        self.assertEqual(self.read_file("work/keep.zip"), before)
+
     def test_delete_from_a_missing_archive(self):
         run = self.qh("d", "none.zip", "*", cwd=self.work)
         self.assertEqual(run.result, NOT_FOUND, run.text)
