@@ -70,11 +70,9 @@ Result ListOld(Job* job, std::string* error) {
              : ListSevenZipEntries(job->old_path, &job->old, error);
 }
 
+// A folder as the parser gives it ('/' only), without trailing separators.
 std::string BaseFolder(const std::string& base_dir) {
   std::string folder = base_dir;
-  for (char& c : folder)
-    if (c == '\\')
-      c = '/';
   while (folder.size() > 1 && folder.back() == '/')
     folder.pop_back();
   return folder.empty() ? "." : folder;
