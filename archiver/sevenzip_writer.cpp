@@ -94,7 +94,7 @@ bool WriteBlock(archive* writer, const void* data, std::size_t size,
 }
 
 Result WriteDiskItem(archive* writer, const DiskItem& item,
-                     std::vector<std::string>* problems, std::string* error) {
+                     std::string* error) {
   Entry entry = HeaderOf(item);
   if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) {
     *error = "cannot store " + item.name + ": " + Why(writer);
@@ -103,20 +103,13 @@ Result WriteDiskItem(archive* writer, const DiskItem& item,
   if (item.kind != DiskKind::kFile)
     return Result::kSuccess;
   SourceFile file(item);
-  std::string problem;
   char buffer[kBlock];
-  if (!file.Open(&problem)) {
-    problems->push_back(problem);
-    *error = problem;
+  if (!file.Open(error))
     return Result::kSourceFile;
-  }
   for (;;) {
-    ssize_t got = file.Read(buffer, sizeof buffer, &problem);
-    if (got < 0) {
-      problems->push_back(problem);
-      *error = problem;
+    ssize_t got = file.Read(buffer, sizeof buffer, error);
+    if (got < 0)
       return Result::kSourceFile;
-    }
     if (got == 0)
       return Result::kSuccess;
     if (!WriteBlock(writer, buffer, static_cast<std::size_t>(got), error))
@@ -150,8 +143,7 @@ Result CopyEntry(archive* reader, archive_entry* entry, archive* writer,
 }
 
 Result CopyOld(const std::string& path, std::size_t count, const Plan& plan,
-               const DiskScan& disk, archive* writer,
-               std::vector<std::string>* problems, std::string* error) {
+               const DiskScan& disk, archive* writer, std::string* error) {
   Reader reader = OpenReader(path, error);
   if (!reader)
     return Result::kDamaged;
@@ -169,8 +161,7 @@ Result CopyOld(const std::string& path, std::size_t count, const Plan& plan,
     if (step == Step::kKeep)
       result = CopyEntry(reader.get(), entry, writer, error);
     else if (step == Step::kReplace)
-      result = WriteDiskItem(writer, disk.items[plan.replace_by[index]],
-                             problems, error);
+      result = WriteDiskItem(writer, disk.items[plan.replace_by[index]], error);
     if (result != Result::kSuccess)
       return result;
     ++index;
@@ -214,20 +205,19 @@ Result ListSevenZipEntries(const std::string& path,
 Result WriteSevenZip(const std::string& old_path, std::size_t old_count,
                      const Plan& plan, const DiskScan& disk,
                      const SevenZipMethod& method, int temp_fd,
-                     std::vector<std::string>* problems, std::string* error) {
+                     std::string* error) {
   ScopedUtf8Locale utf8;
   Writer writer = OpenWriter(method, temp_fd, error);
   if (!writer)
     return Result::kWriteError;
   if (!old_path.empty()) {
-    Result result = CopyOld(old_path, old_count, plan, disk, writer.get(),
-                            problems, error);
+    Result result =
+        CopyOld(old_path, old_count, plan, disk, writer.get(), error);
     if (result != Result::kSuccess)
       return result;
   }
   for (std::size_t index : plan.added) {
-    Result result = WriteDiskItem(writer.get(), disk.items[index], problems,
-                                  error);
+    Result result = WriteDiskItem(writer.get(), disk.items[index], error);
     if (result != Result::kSuccess)
       return result;
   }

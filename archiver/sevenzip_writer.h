@@ -22,4 +22,4 @@ Result ListSevenZipEntries(const std::string& path,
 Result WriteSevenZip(const std::string& old_path, std::size_t old_count,
                      const Plan& plan, const DiskScan& disk,
                      const SevenZipMethod& method, int temp_fd,
-                     std::vector<std::string>* problems, std::string* error);
+                     std::string* error);

@@ -112,7 +112,8 @@ void TempFile::Discard() {
 bool TempFile::Create(const std::string& folder, const std::string& archive,
                       std::string* error) {
   Discard();
-  std::string stem = folder + "/" + BaseName(archive) + ".qh-";
+  // Cut so that the tag fits within a file name's 255 bytes.
+  std::string stem = folder + "/" + BaseName(archive).substr(0, 200) + ".qh-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string path = stem + RandomTag() + ".tmp";
     fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

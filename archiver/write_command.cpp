@@ -70,11 +70,9 @@ Result ListOld(Job* job, std::string* error) {
              : ListSevenZipEntries(job->old_path, &job->old, error);
 }
 
+// A folder as the parser gives it ('/' only), without trailing separators.
 std::string BaseFolder(const std::string& base_dir) {
   std::string folder = base_dir;
-  for (char& c : folder)
-    if (c == '\\')
-      c = '/';
   while (folder.size() > 1 && folder.back() == '/')
     folder.pop_back();
   return folder.empty() ? "." : folder;
@@ -114,7 +112,7 @@ Result WriteOne(const Job& job, const Plan& plan, TempFile* temp,
           ? WriteZip(job.old_path, job.old.size(), plan, job.disk, job.zip,
                      temp->fd(), problems, error)
           : WriteSevenZip(job.old_path, job.old.size(), plan, job.disk,
-                          job.sevenzip, temp->fd(), problems, error);
+                          job.sevenzip, temp->fd(), error);
   if (result == Result::kSuccess && !temp->Finish(error))
     return Result::kWriteError;
   return result;
@@ -205,9 +203,17 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
     *error = "archive not found: " + options.archive;
     return Result::kArchiveNotFound;
   }
+  if (options.command == 'd' && !options.base_dir.empty()) {
+    // Without it the names would default to "*": every entry would go.
+    *error = "d takes no base folder: " + options.base_dir +
+             " (name a folder to delete without the trailing separator)";
+    return Result::kUsage;
+  }
   if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
                          error))
-    return kind == FileKind::kOther ? Result::kNotArchive : Result::kUsage;
+    return kind == FileKind::kOther        ? Result::kNotArchive
+           : kind == FileKind::kUnreadable ? Result::kArchiveNotFound
+                                           : Result::kUsage;
   if (kind != FileKind::kMissing)
     job->old_path = options.archive;
   Result result = CheckNames(selection, error);

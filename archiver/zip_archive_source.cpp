@@ -3,7 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstring>
+
+namespace {
+
+constexpr std::size_t kChunk = 1 << 20;
+
+}  // namespace
 
 ZipArchiveSource::ZipArchiveSource(int old_fd, int temp_fd)
     : old_fd_(old_fd), temp_fd_(temp_fd) {
@@ -33,26 +41,48 @@ zip_int64_t ZipArchiveSource::Fail(int zip_code) {
 zip_int64_t ZipArchiveSource::Read(void* data, zip_uint64_t length) {
   if (old_fd_ < 0)
     return 0;
-  ssize_t got;
-  do {
-    got = pread(old_fd_, data, length, read_at_);
-  } while (got < 0 && errno == EINTR);
-  if (got < 0)
-    return Fail(ZIP_ER_READ);
-  read_at_ += got;
-  return got;
+  std::int64_t cache_end = cache_at_ + static_cast<std::int64_t>(read_cache_.size());
+  if (read_at_ < cache_at_ || read_at_ >= cache_end) {
+    read_cache_.resize(kChunk);
+    ssize_t got;
+    do {
+      got = pread(old_fd_, read_cache_.data(), kChunk, read_at_);
+    } while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      read_cache_.clear();
+      return Fail(ZIP_ER_READ);
+    }
+    read_cache_.resize(static_cast<std::size_t>(got));
+    cache_at_ = read_at_;
+    cache_end = cache_at_ + got;
+  }
+  std::size_t count = static_cast<std::size_t>(
+      std::min<std::int64_t>(static_cast<std::int64_t>(length), cache_end - read_at_));
+  std::memcpy(data, read_cache_.data() + (read_at_ - cache_at_), count);
+  read_at_ += static_cast<std::int64_t>(count);
+  return static_cast<zip_int64_t>(count);
+}
+
+bool ZipArchiveSource::Flush() {
+  for (std::size_t done = 0; done < pending_.size();) {
+    ssize_t put = write(temp_fd_, pending_.data() + done, pending_.size() - done);
+    if (put < 0 && errno == EINTR)
+      continue;
+    if (put < 0) {
+      zip_error_set(&error_, ZIP_ER_WRITE, errno);
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  pending_.clear();
+  return true;
 }
 
 zip_int64_t ZipArchiveSource::Write(const void* data, zip_uint64_t length) {
   const char* bytes = static_cast<const char*>(data);
-  for (zip_uint64_t done = 0; done < length;) {
-    ssize_t put = write(temp_fd_, bytes + done, length - done);
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put < 0)
-      return Fail(ZIP_ER_WRITE);
-    done += static_cast<zip_uint64_t>(put);
-  }
+  pending_.insert(pending_.end(), bytes, bytes + length);
+  if (pending_.size() >= kChunk && !Flush())
+    return -1;
   write_at_ += static_cast<std::int64_t>(length);
   if (write_at_ > write_size_)
     write_size_ = write_at_;
@@ -63,7 +93,7 @@ zip_int64_t ZipArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
   zip_int64_t at = zip_source_seek_compute_offset(
       static_cast<zip_uint64_t>(write_at_),
       static_cast<zip_uint64_t>(write_size_), data, length, &error_);
-  if (at < 0)
+  if (at < 0 || !Flush())
     return -1;
   if (lseek(temp_fd_, at, SEEK_SET) < 0)
     return Fail(ZIP_ER_SEEK);
@@ -72,6 +102,7 @@ zip_int64_t ZipArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
 }
 
 zip_int64_t ZipArchiveSource::BeginWrite() {
+  pending_.clear();
   if (ftruncate(temp_fd_, 0) != 0 || lseek(temp_fd_, 0, SEEK_SET) != 0)
     return Fail(ZIP_ER_WRITE);
   write_at_ = write_size_ = 0;
@@ -125,9 +156,12 @@ zip_int64_t ZipArchiveSource::Handle(void* data, zip_uint64_t length,
     case ZIP_SOURCE_TELL_WRITE:
       return write_at_;
     case ZIP_SOURCE_COMMIT_WRITE:
+      if (!Flush())
+        return -1;
       written_ = true;
       return 0;
     case ZIP_SOURCE_ROLLBACK_WRITE:
+      pending_.clear();
       written_ = false;
       return 0;
     case ZIP_SOURCE_SUPPORTS:

@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 class ZipArchiveSource {
  public:
@@ -34,6 +35,7 @@ class ZipArchiveSource {
   zip_int64_t SeekWrite(void* data, zip_uint64_t length);
   zip_int64_t BeginWrite();
   zip_int64_t Stat(void* data, zip_uint64_t length);
+  bool Flush();
 
   int old_fd_;
   int temp_fd_;
@@ -42,6 +44,11 @@ class ZipArchiveSource {
   std::int64_t read_at_ = 0;
   std::int64_t write_at_ = 0;
   std::int64_t write_size_ = 0;
+  // libzip reads and writes a few kilobytes at a time; whole mebibytes
+  // make a copy of a 70 MB archive about five times faster.
+  std::vector<char> read_cache_;
+  std::int64_t cache_at_ = 0;
+  std::vector<char> pending_;
   bool written_ = false;
   zip_error_t error_;
 };

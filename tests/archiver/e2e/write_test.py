@@ -180,6 +180,15 @@ class WriteTest(ArchiverTest):
                                            capture_output=True)
                     self.assertIn(b"zipfile is empty", check.stdout + check.stderr)
 
+    def test_delete_takes_no_base_folder(self):
+        # "d archive docs\" would otherwise delete every entry.
+        archive = os.path.join(self.work, "keep.zip")
+        self.add(archive, "docs")
+        before = self.read_file("work/keep.zip")
+        run = self.qh("d", archive, "docs\\", cwd=self.work)
+        self.assertEqual(run.result, USAGE, run.text)
+        self.assertEqual(self.read_file("work/keep.zip"), before)
+
     def test_delete_from_a_missing_archive(self):
         run = self.qh("d", "none.zip", "*", cwd=self.work)
         self.assertEqual(run.result, NOT_FOUND, run.text)
@@ -286,6 +295,44 @@ class WriteTest(ArchiverTest):
                 self.assertEqual(run.result, UNSUPPORTED, run.text)
                 self.assertIn("self-extracting", run.text)
                 self.assertEqual(os.listdir(self.work), ["docs"])
+
+    def test_the_usage_text_examples_as_written(self):
+        make_tree(self.work, {"subdir/a.txt": b"a", "subdir/deep/b.txt": b"b",
+                              "src/x.cpp": b"x", "src/sub/y.h": b"y",
+                              "src/z.c": b"z", "DIR1/d/e.cpp": b"e",
+                              "one.txt": b"1", "temp.txt": b"t",
+                              "old.bak": b"o", "report.doc": b"r"})
+        examples = [
+            ("a -tzip archive.zip subdir\\*", "archive.zip",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}),
+            ("a archive.7z subdir\\* -ms=off", "archive.7z",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}),
+            ("a -tzip r.zip -r src\\*.cpp src\\*.h", "r.zip",
+             {"src/x.cpp", "src/sub/y.h"}),
+            ("a -tzip src.zip *.txt -ir!DIR1\\*.cpp", "src.zip",
+             {"one.txt", "temp.txt", "DIR1/d/e.cpp"}),
+            ("a -tzip x.zip *.txt -x!temp.*", "x.zip", {"one.txt"}),
+            ("a -tzip archive.zip *.bak *.doc", "archive.zip",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt", "old.bak",
+              "report.doc"}),
+            ("d archive.zip *.bak", "archive.zip",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
+              "report.doc"}),
+            # -r- is d's default: only the top folder's *.txt would go.
+            ("d archive.7z *.txt -ms=off", "archive.7z",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}),
+            ("d archive.7z -r *.txt -ms=off", "archive.7z", {"subdir/deep"}),
+            ("u archive.zip *.doc", "archive.zip",
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
+              "report.doc"}),
+        ]
+        for line, archive, names in examples:
+            with self.subTest(line=line):
+                run = self.qh(*line.split(), cwd=self.work)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual(
+                    set(self.entry_names(os.path.join(self.work, archive))),
+                    names)
 
     def test_hide_is_accepted(self):
         self.assertEqual(self.add("h.zip", "-hide", "docs").result, SUCCESS)
