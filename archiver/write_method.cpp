@@ -2,6 +2,7 @@
 
 #include <cctype>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace {
@@ -31,14 +32,23 @@ Result Bad(const MethodParam& param, const std::string& why,
   return Result::kUsage;
 }
 
-// off, on or a number of threads: a speed hint only.
-Result CheckThreads(const MethodParam& param, std::string* error) {
+// off (one thread), on (one per core, as 0 says) or a number of threads.
+Result Threads(const MethodParam& param, unsigned* threads,
+               std::string* error) {
   std::string value = Lower(param.value);
   bool number = !value.empty() && value.size() < 4 &&
                 value.find_first_not_of("0123456789") == std::string::npos;
-  if (value == "off" || value == "on" || value.empty() || number)
-    return Result::kSuccess;
-  return Bad(param, "mt takes off, on or a number of threads", error);
+  if (value == "off") {
+    *threads = 1;
+  } else if (value == "on" || value.empty()) {
+    *threads = 0;
+  } else if (number && std::stoi(value) > 0) {
+    *threads = static_cast<unsigned>(std::stoi(value));
+  } else {
+    return Bad(param, "mt takes off, on or a number of threads from 1 to 999",
+               error);
+  }
+  return Result::kSuccess;
 }
 
 // The value of an on/off switch that the writer can only be one way.
@@ -80,7 +90,7 @@ Result ZipParam(const MethodParam& param, ZipMethod* method,
     return Refuse(param, "the Deflate encoder here has no such setting",
                   error);
   if (param.key == "mt")
-    return CheckThreads(param, error);
+    return Threads(param, &method->threads, error);
   return Bad(param, "unknown parameter for a zip archive", error);
 }
 
@@ -127,8 +137,11 @@ Result SevenZipParam(const MethodParam& param, SevenZipMethod* method,
     return Refuse(param, "the writer puts all files into one solid block",
                   error);
   }
-  if (key == "mt")
-    return CheckThreads(param, error);
+  if (key == "mt") {
+    // The writer has one thread whatever is asked.
+    unsigned threads = 0;
+    return Threads(param, &threads, error);
+  }
   if (key == "f")
     return OnlyOneWay(param, "off", "the writer applies no filter", error);
   if (key == "hc" || key == "hcf")
@@ -168,10 +181,15 @@ Result MapZipMethod(const std::vector<MethodParam>& params,
 Result MapSevenZipMethod(const std::vector<MethodParam>& params,
                          SevenZipMethod* method, std::string* error) {
   SevenZipMethod mapped;
-  for (const MethodParam& param : params)
+  bool named = false;
+  for (const MethodParam& param : params) {
     if (Result result = SevenZipParam(param, &mapped, error);
         result != Result::kSuccess)
       return result;
+    named = named || std::isdigit(static_cast<unsigned char>(param.key[0]));
+  }
+  if (mapped.level == 0 && !named)
+    mapped.compression = "copy";
   // BZip2 has no level 0; its fastest is 1.
   if (mapped.compression == "bzip2" && mapped.level == 0)
     mapped.level = 1;

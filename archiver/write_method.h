@@ -14,11 +14,13 @@ enum class ZipCompression { kStore, kDeflate, kBzip2 };
 struct ZipMethod {
   ZipCompression compression = ZipCompression::kDeflate;
   int level = 5;  // 1..9 where it compresses
+  unsigned threads = 0;  // 0: one per available core
 };
 
 struct SevenZipMethod {
-  std::string compression = "lzma1";  // libarchive's name of the method
-  int level = 5;                      // 0..9
+  // libarchive's name of the method; -mx=0 alone means copy.
+  std::string compression = "lzma1";
+  int level = 5;  // 0..9
 };
 
 // With error naming the parameter: unsupported for one that cannot be

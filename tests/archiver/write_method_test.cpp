@@ -35,6 +35,24 @@ TEST(MapZipMethod, LevelsAndMethods) {
   }
 }
 
+TEST(MapZipMethod, Threads) {
+  const std::pair<std::vector<MethodParam>, unsigned> cases[] = {
+      {{}, 0},
+      {Params({{"mt", "on"}}), 0},
+      {Params({{"mt", ""}}), 0},
+      {Params({{"mt", "OFF"}}), 1},
+      {Params({{"mt", "1"}}), 1},
+      {Params({{"mt", "12"}}), 12},
+      {Params({{"mt", "3"}, {"mt", "off"}}), 1},
+  };
+  for (const auto& [params, threads] : cases) {
+    ZipMethod method;
+    std::string error;
+    ASSERT_EQ(MapZipMethod(params, &method, &error), Result::kSuccess) << error;
+    EXPECT_EQ(method.threads, threads);
+  }
+}
+
 TEST(MapSevenZipMethod, LevelsAndMethods) {
   struct Case {
     std::vector<MethodParam> params;
@@ -43,7 +61,8 @@ TEST(MapSevenZipMethod, LevelsAndMethods) {
   };
   const Case cases[] = {
       {{}, "lzma1", 5},
-      {Params({{"x", "0"}}), "lzma1", 0},
+      {Params({{"x", "0"}}), "copy", 0},
+      {Params({{"x", "0"}, {"0", "LZMA"}}), "lzma1", 0},
       {Params({{"0", "PPMd"}, {"x", "9"}, {"s", "off"}}), "ppmd", 9},
       {Params({{"0", "lzma2"}, {"hc", "on"}, {"he", "off"}}), "lzma2", 5},
       {Params({{"0", "BZip2"}, {"x", "0"}}), "bzip2", 1},
@@ -80,6 +99,8 @@ TEST(MapMethods, RefusalsNameTheParameter) {
       {false, Params({{"d", "24"}}), Result::kUnsupported},
       {false, Params({{"f", "maybe"}}), Result::kUsage},
       {false, Params({{"0", "Rar"}}), Result::kUsage},
+      {true, Params({{"mt", "0"}}), Result::kUsage},
+      {false, Params({{"mt", "many"}}), Result::kUsage},
   };
   for (const Case& c : cases) {
     std::string error;
