@@ -56,6 +56,37 @@ ssize_t SourceFile::Read(void* buffer, std::size_t size, std::string* error) {
   return got;
 }
 
+bool SourceFile::ReadAt(std::uint64_t offset, std::size_t size, char* buffer,
+                        std::string* error) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t got = pread(fd_, buffer + done, size - done,
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      *error = "cannot read " + item_.path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) {
+      *error = item_.path + " changed size while it was being stored";
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (offset + size < item_.size)
+    return true;
+  char extra;
+  ssize_t got;
+  do {
+    got = pread(fd_, &extra, 1, static_cast<off_t>(offset + size));
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) {
+    *error = item_.path + " changed size while it was being stored";
+    return false;
+  }
+  return Unchanged(error);
+}
+
 void SourceFile::Close() {
   if (fd_ >= 0)
     close(fd_);

@@ -6,6 +6,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
 
 #include "archiver/disk_selection.h"
@@ -21,6 +22,10 @@ class SourceFile {
   // Bytes read, 0 at the end of a file that stayed as it was found, -1
   // with error otherwise.
   ssize_t Read(void* buffer, std::size_t size, std::string* error);
+  // Exactly size bytes from offset; reading up to the end also checks
+  // that the file ends there and is still the one found.
+  bool ReadAt(std::uint64_t offset, std::size_t size, char* buffer,
+              std::string* error);
   void Close();
 
  private:

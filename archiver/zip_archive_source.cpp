@@ -27,6 +27,15 @@ zip_source_t* ZipArchiveSource::Create(zip_error_t* error) {
   return zip_source_function_create(&ZipArchiveSource::Callback, this, error);
 }
 
+zip_t* ZipArchiveSource::Open(int flags, zip_error_t* error) {
+  zip_source_t* source = Create(error);
+  zip_t* zip =
+      source == nullptr ? nullptr : zip_open_from_source(source, flags, error);
+  if (zip == nullptr)
+    zip_source_free(source);
+  return zip;
+}
+
 zip_int64_t ZipArchiveSource::Callback(void* state, void* data,
                                        zip_uint64_t length,
                                        zip_source_cmd_t command) {
@@ -65,7 +74,9 @@ zip_int64_t ZipArchiveSource::Read(void* data, zip_uint64_t length) {
 
 bool ZipArchiveSource::Flush() {
   for (std::size_t done = 0; done < pending_.size();) {
-    ssize_t put = write(temp_fd_, pending_.data() + done, pending_.size() - done);
+    ssize_t put = pwrite(temp_fd_, pending_.data() + done,
+                         pending_.size() - done,
+                         static_cast<off_t>(pending_at_ + done));
     if (put < 0 && errno == EINTR)
       continue;
     if (put < 0) {
@@ -79,33 +90,42 @@ bool ZipArchiveSource::Flush() {
 }
 
 zip_int64_t ZipArchiveSource::Write(const void* data, zip_uint64_t length) {
-  const char* bytes = static_cast<const char*>(data);
-  pending_.insert(pending_.end(), bytes, bytes + length);
-  if (pending_.size() >= kChunk && !Flush())
+  std::int64_t pending_end =
+      pending_at_ + static_cast<std::int64_t>(pending_.size());
+  if (!pending_.empty() && (write_at_ < pending_at_ || write_at_ > pending_end) &&
+      !Flush())
     return -1;
+  if (pending_.empty())
+    pending_at_ = write_at_;
+  std::size_t offset = static_cast<std::size_t>(write_at_ - pending_at_);
+  if (offset + length > pending_.size())
+    pending_.resize(offset + length);
+  std::memcpy(pending_.data() + offset, data, length);
   write_at_ += static_cast<std::int64_t>(length);
   if (write_at_ > write_size_)
     write_size_ = write_at_;
+  if (pending_.size() >= kChunk && !Flush())
+    return -1;
   return static_cast<zip_int64_t>(length);
 }
 
+// libzip goes back to fill in each entry's header: within the pending
+// bytes that costs no system call.
 zip_int64_t ZipArchiveSource::SeekWrite(void* data, zip_uint64_t length) {
   zip_int64_t at = zip_source_seek_compute_offset(
       static_cast<zip_uint64_t>(write_at_),
       static_cast<zip_uint64_t>(write_size_), data, length, &error_);
-  if (at < 0 || !Flush())
+  if (at < 0)
     return -1;
-  if (lseek(temp_fd_, at, SEEK_SET) < 0)
-    return Fail(ZIP_ER_SEEK);
   write_at_ = at;
   return 0;
 }
 
 zip_int64_t ZipArchiveSource::BeginWrite() {
   pending_.clear();
-  if (ftruncate(temp_fd_, 0) != 0 || lseek(temp_fd_, 0, SEEK_SET) != 0)
+  if (ftruncate(temp_fd_, 0) != 0)
     return Fail(ZIP_ER_WRITE);
-  write_at_ = write_size_ = 0;
+  write_at_ = write_size_ = pending_at_ = 0;
   written_ = false;
   return 0;
 }

@@ -22,6 +22,10 @@ class ZipArchiveSource {
   // A libzip source over this object, which must outlive it.
   zip_source_t* Create(zip_error_t* error);
 
+  // The archive opened over that source with zip_open's flags, or nullptr
+  // with error.
+  zip_t* Open(int flags, zip_error_t* error);
+
   // Whether libzip wrote and committed a new archive.
   bool Written() const { return written_; }
 
@@ -49,6 +53,7 @@ class ZipArchiveSource {
   std::vector<char> read_cache_;
   std::int64_t cache_at_ = 0;
   std::vector<char> pending_;
+  std::int64_t pending_at_ = 0;  // where the pending bytes go
   bool written_ = false;
   zip_error_t error_;
 };

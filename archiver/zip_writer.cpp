@@ -5,9 +5,11 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <memory>
 
 #include "archiver/zip_archive_source.h"
 #include "archiver/zip_file_source.h"
+#include "archiver/zip_deflated_source.h"
 
 namespace {
 
@@ -40,11 +42,35 @@ zip_int32_t CompressionOf(ZipCompression compression) {
   }
 }
 
+// An entry to compress from disk: new, or replacing an old entry's data.
+struct NewZipEntry {
+  const DiskItem* item;
+  std::optional<zip_uint64_t> replaces;
+};
+
+// Files to deflate, in the order libzip will read them: a pipeline
+// compresses them ahead on every core. Other methods leave it to libzip.
+std::unique_ptr<DeflatePipeline> PipelineFor(
+    const std::vector<NewZipEntry>& entries, const ZipMethod& method) {
+  if (method.compression != ZipCompression::kDeflate || method.level == 0)
+    return nullptr;
+  std::vector<const DiskItem*> files;
+  for (const NewZipEntry& entry : entries)
+    if (entry.item->kind == DiskKind::kFile)
+      files.push_back(entry.item);
+  return std::make_unique<DeflatePipeline>(std::move(files), method.level,
+                                           method.threads);
+}
+
+// file: the entry's number among the files, for the pipeline.
 zip_source_t* SourceFor(zip_t* zip, const DiskItem& item,
+                        DeflatePipeline* pipeline, std::size_t file,
                         std::vector<std::string>* problems) {
   if (item.kind == DiskKind::kLink)
     return zip_source_buffer(zip, item.link_target.data(),
                              item.link_target.size(), 0);
+  if (pipeline != nullptr)
+    return MakeZipDeflatedSource(zip, pipeline, file, item, problems);
   return MakeZipFileSource(zip, item, problems);
 }
 
@@ -92,13 +118,14 @@ bool Describe(zip_t* zip, zip_uint64_t index, const DiskItem& item,
 }
 
 zip_int64_t Place(zip_t* zip, const NewZipEntry& entry,
+                  DeflatePipeline* pipeline, std::size_t file,
                   std::vector<std::string>* problems) {
   const DiskItem& item = *entry.item;
   // A folder holds no data: one already there only gets its new time.
   if (item.kind == DiskKind::kFolder)
     return entry.replaces ? static_cast<zip_int64_t>(*entry.replaces)
                           : zip_dir_add(zip, item.name.c_str(), ZIP_FL_ENC_UTF_8);
-  zip_source_t* source = SourceFor(zip, item, problems);
+  zip_source_t* source = SourceFor(zip, item, pipeline, file, problems);
   if (source == nullptr)
     return -1;
   zip_int64_t index = -1;
@@ -151,13 +178,17 @@ struct Descriptor {
   int fd;
 };
 
-}  // namespace
-
+// Adds the entries to an open archive; their data is read and compressed
+// when the archive is closed.
 bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
-                   const ZipSettings& settings,
+                   const ZipSettings& settings, DeflatePipeline* pipeline,
                    std::vector<std::string>* problems, std::string* error) {
+  std::size_t files = 0;
   for (const NewZipEntry& entry : entries) {
-    zip_int64_t index = Place(zip, entry, problems);
+    std::size_t file = files;
+    if (entry.item->kind == DiskKind::kFile)
+      ++files;
+    zip_int64_t index = Place(zip, entry, pipeline, file, problems);
     if (index < 0 || !Describe(zip, static_cast<zip_uint64_t>(index),
                                *entry.item, settings)) {
       *error = "cannot add " + entry.item->name + ": " +
@@ -167,6 +198,8 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
   }
   return true;
 }
+
+}  // namespace
 
 Result ListZipEntries(const std::string& path,
                       std::vector<ArchivedEntry>* entries, std::string* error) {
@@ -207,27 +240,28 @@ Result ListZipEntries(const std::string& path,
 
 Result WriteZip(const std::string& old_path, std::size_t old_count,
                 const Plan& plan, const DiskScan& disk,
-                const ZipSettings& settings, int temp_fd,
+                const ZipSettings& settings, const TempFile& temp,
                 std::vector<std::string>* problems, std::string* error) {
   if (plan.added.empty() && plan.Count(Step::kDrop) == plan.old_steps.size())
-    return WriteEmptyZip(temp_fd, error);
+    return WriteEmptyZip(temp.fd(), error);
+  std::vector<NewZipEntry> entries;
+  for (std::size_t i = 0; i < plan.old_steps.size(); ++i)
+    if (plan.old_steps[i] == Step::kReplace)
+      entries.push_back({&disk.items[plan.replace_by[i]], i});
+  for (std::size_t index : plan.added)
+    entries.push_back({&disk.items[index], std::nullopt});
   Descriptor old(old_path.empty() ? -1
                                   : open(old_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!old_path.empty() && old.fd < 0) {
     *error = "cannot open " + old_path + ": " + std::strerror(errno);
     return Result::kArchiveNotFound;
   }
-  ZipArchiveSource archive(old.fd, temp_fd);
+  ZipArchiveSource archive(old.fd, temp.fd());
   zip_error_t zip_error;
   zip_error_init(&zip_error);
-  zip_source_t* source = archive.Create(&zip_error);
-  zip_t* zip = source == nullptr
-                   ? nullptr
-                   : zip_open_from_source(
-                         source, old.fd < 0 ? ZIP_CREATE | ZIP_TRUNCATE : 0,
-                         &zip_error);
+  zip_t* zip = archive.Open(old.fd < 0 ? ZIP_CREATE | ZIP_TRUNCATE : 0,
+                            &zip_error);
   if (zip == nullptr) {
-    zip_source_free(source);
     *error = "cannot open " + old_path + ": " + ZipError(&zip_error);
     Result result = ResultOf(zip_error_code_zip(&zip_error));
     zip_error_fini(&zip_error);
@@ -239,16 +273,11 @@ Result WriteZip(const std::string& old_path, std::size_t old_count,
     *error = old_path + " changed while it was being updated";
     return Result::kWriteError;
   }
-  std::vector<NewZipEntry> entries;
-  for (std::size_t i = 0; i < plan.old_steps.size(); ++i) {
+  for (std::size_t i = 0; i < plan.old_steps.size(); ++i)
     if (plan.old_steps[i] == Step::kDrop)
       zip_delete(zip, i);
-    else if (plan.old_steps[i] == Step::kReplace)
-      entries.push_back({&disk.items[plan.replace_by[i]], i});
-  }
-  for (std::size_t index : plan.added)
-    entries.push_back({&disk.items[index], std::nullopt});
-  if (!AddZipEntries(zip, entries, settings, problems, error)) {
+  std::unique_ptr<DeflatePipeline> pipeline = PipelineFor(entries, settings.method);
+  if (!AddZipEntries(zip, entries, settings, pipeline.get(), problems, error)) {
     zip_discard(zip);
     return Result::kWriteError;
   }

@@ -12,6 +12,7 @@
 
 #include "archiver/disk_selection.h"
 #include "archiver/result_codes.h"
+#include "archiver/temp_file.h"
 #include "archiver/write_method.h"
 #include "archiver/write_plan.h"
 
@@ -20,25 +21,13 @@ struct ZipSettings {
   std::optional<std::string> password;
 };
 
-// An entry to compress from disk: new, or replacing an old entry's data.
-struct NewZipEntry {
-  const DiskItem* item;
-  std::optional<zip_uint64_t> replaces;
-};
-
-// Adds the entries to an open archive; their data is read and compressed
-// when the archive is closed. Problems with the files go to problems,
-// which must outlive the archive.
-bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
-                   const ZipSettings& settings,
-                   std::vector<std::string>* problems, std::string* error);
-
 Result ListZipEntries(const std::string& path,
                       std::vector<ArchivedEntry>* entries, std::string* error);
 
-// Writes the new archive into temp_fd as the plan says. old_path is empty
+// Writes the new archive into temp as the plan says, deflating on every
+// core when the files are worth it. old_path is empty
 // for a new archive; old_count is the number of entries it was listed with.
 Result WriteZip(const std::string& old_path, std::size_t old_count,
                 const Plan& plan, const DiskScan& disk,
-                const ZipSettings& settings, int temp_fd,
+                const ZipSettings& settings, const TempFile& temp,
                 std::vector<std::string>* problems, std::string* error);

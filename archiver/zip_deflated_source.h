@@ -1,0 +1,15 @@
+// A file's data as a libzip source of Deflate data already compressed by
+// a pipeline, so that libzip stores it as it is. Each failure is noted in
+// problems, which must outlive the source.
+#pragma once
+
+#include <zip.h>
+
+#include <string>
+#include <vector>
+
+#include "archiver/deflate_pipeline.h"
+
+zip_source_t* MakeZipDeflatedSource(zip_t* zip, DeflatePipeline* pipeline,
+                                    std::size_t file, const DiskItem& item,
+                                    std::vector<std::string>* problems);
