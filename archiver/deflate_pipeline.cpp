@@ -164,7 +164,7 @@ void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
               static_cast<uInt>(piece->length)));
     piece->ok = true;
   } catch (const std::exception& exception) {
-    piece->out = {};
+    std::vector<char>().swap(piece->out);
     piece->error = std::string("cannot compress: ") + exception.what();
   }
 }
@@ -194,7 +194,7 @@ bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,
   }
   piece.state = State::kTaken;
   out->swap(piece.out);
-  piece.out = {};
+  std::vector<char>().swap(piece.out);  // frees it, where = {} would not
   *crc = piece.crc;
   *length = piece.length;
   if (!piece.ok)

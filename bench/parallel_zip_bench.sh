@@ -47,9 +47,12 @@ sizes="$(stat -c %s qh.zip) $(stat -c %s zip.zip)"
 time_side_by_side two "$runs" \
   "rm -f qh2.zip && taskset -c $two '$qh' a -tzip -mx=6 qh2.zip tree" \
   "rm -f zip2.zip && taskset -c $two zip -qr -6 zip2.zip tree"
+# qh l of the small archive: what loading the library and its own
+# libraries costs on every run, whatever the command.
 time_side_by_side few 30 \
   "rm -f qh3.zip && '$qh' a -tzip -mx=6 qh3.zip few" \
-  "rm -f zip3.zip && zip -qr -6 zip3.zip few"
+  "rm -f zip3.zip && zip -qr -6 zip3.zip few" \
+  "'$qh' l zip3.zip"
 
 python3 - "$cores" $sizes <<'PY'
 import json, sys
@@ -57,6 +60,9 @@ cores = int(sys.argv[1])
 ours_size, zip_size = int(sys.argv[2]), int(sys.argv[3])
 for name, used in (("all", cores), ("two", 2), ("few", None)):
     ours, *peers = json.load(open(name + ".json"))["results"]
+    if name == "few":
+        print("few  qh l of the small archive %.3f s: the floor of any qh run"
+              % peers.pop()["mean"])
     for peer in peers:
         ratio = ours["mean"] / peer["mean"]
         synced = "sync" in peer["command"]
