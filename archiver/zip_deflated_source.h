@@ -10,6 +10,7 @@
 
 #include "archiver/deflate_pipeline.h"
 
+// file: the file's number in the pipeline.
 zip_source_t* MakeZipDeflatedSource(zip_t* zip, DeflatePipeline* pipeline,
                                     std::size_t file, const DiskItem& item,
                                     std::vector<std::string>* problems);

@@ -11,18 +11,11 @@
 # so zip followed by sync(1) of its archive is timed as well.
 #   bench/parallel_zip_bench.sh [build folder]
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-qh="$build/qh"
+. "$(dirname "$0")/common.sh"
 work=${BENCH_WORK:-/tmp/qh-parallel-bench}
-runs=${BENCH_RUNS:-5}
 mkdir -p "$work"
 cd "$work"
-if [ ! -d tree ]; then
-  mkdir tree.new
-  python3 "$here/make_tree.py" tree.new
-  mv tree.new tree
-fi
+bench_tree tree
 mkdir -p few
 for name in a b c; do
   [ -f "few/$name.txt" ] || head -c 3000 tree/small/d00/f0000.txt > "few/$name.txt"

@@ -4,18 +4,12 @@
 # ratio to the faster peer (goal: 1.10 or less).
 #   bench/read_bench.sh [build folder]
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-qh="$build/qh"
+. "$(dirname "$0")/common.sh"
 work=${BENCH_WORK:-/tmp/qh-read-bench}
-runs=${BENCH_RUNS:-5}
 mkdir -p "$work"
 cd "$work"
-if [ ! -f bench.zip ]; then
-  rm -rf tree && mkdir tree
-  python3 "$here/make_tree.py" tree
-  (cd tree && zip -qr ../bench.zip .)
-fi
+bench_tree tree
+[ -f bench.zip ] || (cd tree && zip -qr ../bench.zip .)
 echo "archive: $(du -m bench.zip | cut -f1) MB packed, $(du -sm tree | cut -f1) MB of files"
 
 # hyperfine NAME CMD... : one run of all commands side by side.

@@ -10,20 +10,13 @@
 # its archive, the same durability.
 #   bench/write_bench.sh [build folder]
 set -eu
-here=$(cd "$(dirname "$0")" && pwd)
-build=$(cd "${1:-$here/../build}" && pwd)
-qh="$build/qh"
+. "$(dirname "$0")/common.sh"
 work=${BENCH_WORK:-/tmp/qh-write-bench}
-runs=${BENCH_RUNS:-5}
 native_runs=${BENCH_NATIVE_RUNS:-2}
 level=${BENCH_LEVEL:-6}
 mkdir -p "$work"
 cd "$work"
-if [ ! -d tree ]; then
-  mkdir tree.new
-  python3 "$here/make_tree.py" tree.new
-  mv tree.new tree
-fi
+bench_tree tree
 [ -f base.zip ] || zip -qr "-$level" base.zip tree
 echo "tree: $(du -sm tree | cut -f1) MB; base.zip: $(du -m base.zip | cut -f1) MB"
 
