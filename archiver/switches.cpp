@@ -232,9 +232,9 @@ bool StartsWithName(std::string_view text, std::string_view name) {
 }
 
 const SwitchSpec* FindSwitch(std::string_view text) {
-  for (const SwitchSpec& spec : kSwitches)
-    if (StartsWithName(text, spec.name))
-      return &spec;
+  for (const SwitchSpec& known : kSwitches)
+    if (StartsWithName(text, known.name))
+      return &known;
   return nullptr;
 }
 
@@ -244,15 +244,15 @@ bool ParseSwitchToken(std::string_view token, Options* options,
                       std::string* error) {
   std::string_view text = token.substr(1);
   do {
-    const SwitchSpec* spec = FindSwitch(text);
-    if (spec == nullptr) {
+    const SwitchSpec* known = FindSwitch(text);
+    if (known == nullptr) {
       *error = "unknown switch: " + std::string(token);
       return false;
     }
-    Rest rest{text.substr(spec->name.size())};
+    Rest rest{text.substr(known->name.size())};
     std::string problem;
-    if (!spec->parse(&rest, options, &problem)) {
-      *error = "switch -" + std::string(spec->name) + " " + problem + ": " +
+    if (!known->parse(&rest, options, &problem)) {
+      *error = "switch -" + std::string(known->name) + " " + problem + ": " +
                std::string(token);
       return false;
     }

@@ -161,11 +161,11 @@ class TableGeometryTest(FaultTest):
 
 
 class TableContentsTest(FaultTest):
-    SPEC = TableSpec(("key", "text"), ("-aoa", "-aos"), {"-aoa": ("onetwo",)})
+    LAYOUT = TableSpec(("key", "text"), ("-aoa", "-aos"), {"-aoa": ("onetwo",)})
 
     def check(self, lines):
         tables, _ = find_tables(lines_of(lines))
-        return check_table_specs(tables, [self.SPEC], {None: (1, 99)}, 1)
+        return check_table_specs(tables, [self.LAYOUT], {None: (1, 99)}, 1)
 
     def test_titles_keys_and_joined_cells(self):
         self.assertEqual(self.check(TABLE), [])

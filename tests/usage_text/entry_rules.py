@@ -26,7 +26,7 @@ class Entry:
     lines: list       # the whole text
     start: int
     end: int
-    spec: object
+    model: object
     is_command: bool
 
     @property
@@ -58,7 +58,7 @@ def check_entry(entry, tables):
 
 
 def check_title(entry):
-    want = f"{entry.spec.key} : {entry.spec.title}"
+    want = f"{entry.model.key} : {entry.model.title}"
     if entry.heading.body != want:
         return [(entry.heading.number, f"heading must read '{want}'")]
     return []
@@ -69,7 +69,7 @@ def check_description(entry):
     if first >= entry.end:
         return [(entry.heading.number, "the entry has no description")]
     found = []
-    blank_wanted = entry.spec.key in BLANK_BEFORE_DESCRIPTION
+    blank_wanted = entry.model.key in BLANK_BEFORE_DESCRIPTION
     if entry.lines[first].blank != blank_wanted:
         found.append((entry.lines[first].number,
                       "a blank line stands between this underline and the description"
@@ -96,13 +96,13 @@ def check_command_description(entry, first):
 
 def wanted_labels(entry):
     """Label name -> (least, most) times it stands in the entry; most None: any."""
-    spec, key = entry.spec, entry.spec.key
+    model, key = entry.model, entry.model.key
     if entry.is_command:
-        return {"例": (1, 2), USES_SWITCHES: (1, 1), "参照": once(spec.see)}
-    return {"構文": once(spec.syntax), "パラメータ": once(key in WITH_PARAMETERS),
+        return {"例": (1, 2), USES_SWITCHES: (1, 1), "参照": once(model.see)}
+    return {"構文": once(model.syntax), "パラメータ": once(key in WITH_PARAMETERS),
             "注釈": once(key in WITH_NOTES),
             "例": (0 if key in EXAMPLE_IN_NOTES else 1, None),
-            USES_COMMANDS: once(spec.uses), "参照": once(spec.see)}
+            USES_COMMANDS: once(model.uses), "参照": once(model.see)}
 
 
 def once(present):
@@ -135,7 +135,7 @@ def check_label_set(entry):
         if count < least or (most is not None and count > most):
             found.append((entry.heading.number, f"the label {name} stands {count} times; "
                           + times_wanted(least, most)))
-    if entry.spec.lone_example and entry.index_of(LABEL_PAD + "例:") is None:
+    if entry.model.lone_example and entry.index_of(LABEL_PAD + "例:") is None:
         found.append((entry.heading.number, "the examples stand under 例: alone"))
     return found
 
@@ -143,21 +143,21 @@ def check_label_set(entry):
 def check_syntax(entry):
     lines = entry.lines
     i = next((i for i, name in entry.labels() if name == "構文"), None)
-    if i is None or not entry.spec.syntax:
+    if i is None or not entry.model.syntax:
         return []
-    want = f"{LABEL_PAD}構文: {entry.spec.syntax}"
+    want = f"{LABEL_PAD}構文: {entry.model.syntax}"
     if lines[i].text != want:
         return [(lines[i].number, f"syntax line must read '{want.strip()}'")]
     found = []
-    grammar = lines[i + 2:i + 2 + len(entry.spec.grammar)]
-    for line, rule in zip(grammar, entry.spec.grammar):
+    grammar = lines[i + 2:i + 2 + len(entry.model.grammar)]
+    for line, rule in zip(grammar, entry.model.grammar):
         if line.text != " " * GRAMMAR_INDENT + rule:
             found.append((line.number,
                           f"grammar line must read '{rule}' at column {GRAMMAR_INDENT}"))
             break
-    if len(grammar) < len(entry.spec.grammar):
+    if len(grammar) < len(entry.model.grammar):
         found.append((lines[i].number, "grammar lines missing"))
-    if not entry.spec.grammar and i + 2 < entry.end and "::=" in lines[i + 2].text:
+    if not entry.model.grammar and i + 2 < entry.end and "::=" in lines[i + 2].text:
         found.append((lines[i + 2].number, "this switch has no grammar lines"))
     return found
 
@@ -174,13 +174,13 @@ def example_commands(entry):
 def check_examples(entry):
     found = []
     strays = iter(stray_examples(entry))
-    for example in entry.spec.examples:
+    for example in entry.model.examples:
         if (entry.index_of(f"{LABEL_PAD}例: {example}") is None
                 and entry.index_of(BODY_PAD + example) is None):
             line = next(strays, entry.heading)
             found.append((line.number, f"missing the example '{example}'"))
     commands = list(example_commands(entry))
-    for pattern, least in entry.spec.example_patterns:
+    for pattern, least in entry.model.example_patterns:
         count = sum(1 for c in commands if re.search(pattern, c))
         if count < least:
             line = next(strays, entry.heading)
@@ -194,8 +194,8 @@ def stray_examples(entry):
     for line in entry.own():
         if line.indent == LABEL_INDENT and line.body.startswith("例: "):
             command = line.body[3:]
-            if command not in entry.spec.examples and not any(
-                    re.search(p, command) for p, _ in entry.spec.example_patterns):
+            if command not in entry.model.examples and not any(
+                    re.search(p, command) for p, _ in entry.model.example_patterns):
                 yield line
 
 
@@ -208,11 +208,11 @@ def block_after(entry, label):
 def check_uses(entry):
     label = USES_SWITCHES if entry.is_command else USES_COMMANDS
     i = block_after(entry, label)
-    if i is None or i >= entry.end or not entry.spec.uses:
+    if i is None or i >= entry.end or not entry.model.uses:
         return []
     lines = entry.lines
-    if lines[i].text != BODY_PAD + entry.spec.uses:
-        return [(lines[i].number, f"the list must read '{entry.spec.uses}' at column 6")]
+    if lines[i].text != BODY_PAD + entry.model.uses:
+        return [(lines[i].number, f"the list must read '{entry.model.uses}' at column 6")]
     if i + 1 < entry.end and not lines[i + 1].blank:
         return [(lines[i + 1].number, "the list is one line, then a blank line")]
     return []
@@ -220,15 +220,15 @@ def check_uses(entry):
 
 def check_see_also(entry):
     i = block_after(entry, "参照")
-    if i is None or not entry.spec.see:
+    if i is None or not entry.model.see:
         return []
     lines = entry.lines
-    for offset, see in enumerate(entry.spec.see):
+    for offset, see in enumerate(entry.model.see):
         line = lines[i + offset] if i + offset < entry.end else None
         if line is None or line.text != BODY_PAD + see:
             number = line.number if line else lines[entry.end - 1].number
             return [(number, f"see-also line must read '{see}' at column 6")]
-    after = i + len(entry.spec.see)
+    after = i + len(entry.model.see)
     if after < entry.end and not lines[after].blank:
         return [(lines[after].number, "a blank line ends the see-also block")]
     return []
@@ -237,12 +237,12 @@ def check_see_also(entry):
 def check_words(entry):
     text = "\n".join(line.text for line in entry.own())
     return [(entry.heading.number, f"the entry must mention '{word}'")
-            for word in entry.spec.words if word not in text]
+            for word in entry.model.words if word not in text]
 
 
 def check_subheadings(entry):
     found, last = [], None
-    for heading in entry.spec.subheadings:
+    for heading in entry.model.subheadings:
         i = entry.index_of(heading, last)
         if i is None:
             found.append((entry.heading.number,
@@ -251,7 +251,7 @@ def check_subheadings(entry):
         else:
             last = i
     last = entry.start
-    for indent, name in entry.spec.paragraphs:
+    for indent, name in entry.model.paragraphs:
         i = next((i for i in range(last, entry.end) if entry.lines[i].indent == indent
                   and name.matches(entry.lines[i].body)), None)
         if i is None:
@@ -263,7 +263,7 @@ def check_subheadings(entry):
 
 
 def check_sfx_config(entry):
-    if entry.spec.key != "-sfx":
+    if entry.model.key != "-sfx":
         return []
     start = next((i for i, line in enumerate(entry.own(), entry.start)
                   if line.body == SFX_CONFIG_FIRST), None)
@@ -284,7 +284,7 @@ def scope_ranges(entry):
     """Line-number ranges of the entry and of each of its sub-headings."""
     end = entry.lines[entry.end - 1].number + 1
     ranges = {None: (entry.heading.number, end)}
-    starts = [(h.strip(), entry.index_of(h)) for h in entry.spec.subheadings]
+    starts = [(h.strip(), entry.index_of(h)) for h in entry.model.subheadings]
     starts = [(name, i) for name, i in starts if i is not None]
     for (name, i), after in zip(starts, starts[1:] + [(None, entry.end)]):
         stop = entry.lines[after[1]].number if after[1] < entry.end else end
@@ -293,5 +293,5 @@ def scope_ranges(entry):
 
 
 def check_entry_tables(entry, tables):
-    return check_table_specs(tables, entry.spec.tables, scope_ranges(entry),
+    return check_table_specs(tables, entry.model.tables, scope_ranges(entry),
                              entry.heading.number)

@@ -105,7 +105,7 @@ def column_fault(line, index, section):
 def find_entries(lines, section, specs, is_command):
     start, end = section
     heads = [i for i in range(start, end) if is_entry_heading(lines[i])]
-    order = [spec.key for spec in specs]
+    order = [model.key for model in specs]
     found = []
     if not heads or heads[0] != start + 3:
         found.append((lines[start].number, "the first entry heading follows the section "

@@ -53,12 +53,12 @@ def keyed_split(table, key, skip_header):
     return None
 
 
-def match_table(table, spec):
-    if spec.titles is None:
-        return keyed_split(table, spec.keys[0], False)
-    if spec.titles == ANY_HEADER:
-        return keyed_split(table, spec.keys[0], True)
-    return header_split(table, spec.titles)
+def match_table(table, model):
+    if model.titles is None:
+        return keyed_split(table, model.keys[0], False)
+    if model.titles == ANY_HEADER:
+        return keyed_split(table, model.keys[0], True)
+    return header_split(table, model.titles)
 
 
 def split_merged_rows(rows, keys):
@@ -98,11 +98,11 @@ def cell_fits(want, got):
     return got == squeeze(want)
 
 
-def check_rows(table, rows, spec):
-    rows, found = split_merged_rows(rows, spec.keys)
-    if spec.keys:
-        found += check_keys(table, rows, spec.keys)
-    for key, wanted in spec.rows.items():
+def check_rows(table, rows, model):
+    rows, found = split_merged_rows(rows, model.keys)
+    if model.keys:
+        found += check_keys(table, rows, model.keys)
+    for key, wanted in model.rows.items():
         row = next((r for r in rows if key_matches(key, first_cell(r[0]))), None)
         if row is None:
             continue
@@ -113,45 +113,45 @@ def check_rows(table, rows, spec):
     return found
 
 
-def describe(spec):
-    if spec.titles in (None, ANY_HEADER):
-        return f"a table with the row {spec.keys[0]}"
-    return "a table with the column titles " + ", ".join(spec.titles)
+def describe(model):
+    if model.titles in (None, ANY_HEADER):
+        return f"a table with the row {model.keys[0]}"
+    return "a table with the column titles " + ", ".join(model.titles)
 
 
 def check_table_specs(tables, specs, ranges, anchor):
-    """Each spec's table within its range (scope name -> (lo, hi), None for
+    """Each model's table within its range (scope name -> (lo, hi), None for
     the whole block); faults of a missing table go to the anchor line."""
     found, used = [], set()
-    for spec in specs:
-        lo, hi = ranges.get(spec.scope, ranges[None])
+    for model in specs:
+        lo, hi = ranges.get(model.scope, ranges[None])
         match = None
         for table in tables:
             if id(table) in used or not lo <= table.top.number < hi:
                 continue
-            match = match_table(table, spec)
+            match = match_table(table, model)
             if match is not None:
                 used.add(id(table))
                 break
         if match is None:
-            found += missing_table(tables, spec, used, (lo, hi), anchor)
+            found += missing_table(tables, model, used, (lo, hi), anchor)
             continue
         rows, faults = match
-        found += faults + check_rows(table, rows, spec)
+        found += faults + check_rows(table, rows, model)
     return found
 
 
-def missing_table(tables, spec, used, bounds, anchor):
+def missing_table(tables, model, used, bounds, anchor):
     """Points at the likeliest table with wrong titles, else at the anchor."""
     lo, hi = bounds
-    if spec.titles not in (None, ANY_HEADER):
+    if model.titles not in (None, ANY_HEADER):
         for table in tables:
             rows = table.rows()
             if (id(table) not in used and lo <= table.top.number < hi and rows
-                    and len(cells(rows[0][0])) == len(spec.titles)):
+                    and len(cells(rows[0][0])) == len(model.titles)):
                 used.add(id(table))
-                got = [joined_cell(rows[0], c) for c in range(len(spec.titles))]
+                got = [joined_cell(rows[0], c) for c in range(len(model.titles))]
                 return [(rows[0][0].number, "column titles must read "
-                         + ", ".join(spec.titles) + "; this table has " + ", ".join(got))]
-    where = f" under {spec.scope}" if spec.scope else ""
-    return [(anchor, f"missing {describe(spec)}{where}")]
+                         + ", ".join(model.titles) + "; this table has " + ", ".join(got))]
+    where = f" under {model.scope}" if model.scope else ""
+    return [(anchor, f"missing {describe(model)}{where}")]
