@@ -110,7 +110,7 @@ Result WriteOne(const Job& job, const Plan& plan, TempFile* temp,
   Result result =
       job.type == ArchiveType::kZip
           ? WriteZip(job.old_path, job.old.size(), plan, job.disk, job.zip,
-                     *temp, problems, error)
+                     temp->fd(), problems, error)
           : WriteSevenZip(job.old_path, job.old.size(), plan, job.disk,
                           job.sevenzip, temp->fd(), error);
   if (result == Result::kSuccess && !temp->Finish(error))

@@ -27,15 +27,6 @@ zip_source_t* ZipArchiveSource::Create(zip_error_t* error) {
   return zip_source_function_create(&ZipArchiveSource::Callback, this, error);
 }
 
-zip_t* ZipArchiveSource::Open(int flags, zip_error_t* error) {
-  zip_source_t* source = Create(error);
-  zip_t* zip =
-      source == nullptr ? nullptr : zip_open_from_source(source, flags, error);
-  if (zip == nullptr)
-    zip_source_free(source);
-  return zip;
-}
-
 zip_int64_t ZipArchiveSource::Callback(void* state, void* data,
                                        zip_uint64_t length,
                                        zip_source_cmd_t command) {

@@ -22,10 +22,6 @@ class ZipArchiveSource {
   // A libzip source over this object, which must outlive it.
   zip_source_t* Create(zip_error_t* error);
 
-  // The archive opened over that source with zip_open's flags, or nullptr
-  // with error.
-  zip_t* Open(int flags, zip_error_t* error);
-
   // Whether libzip wrote and committed a new archive.
   bool Written() const { return written_; }
 

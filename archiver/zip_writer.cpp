@@ -52,7 +52,7 @@ struct NewZipEntry {
 // compresses them ahead on every core. Other methods leave it to libzip.
 std::unique_ptr<DeflatePipeline> PipelineFor(
     const std::vector<NewZipEntry>& entries, const ZipMethod& method) {
-  if (method.compression != ZipCompression::kDeflate || method.level == 0)
+  if (method.compression != ZipCompression::kDeflate)
     return nullptr;
   std::vector<const DiskItem*> files;
   for (const NewZipEntry& entry : entries)
@@ -240,28 +240,27 @@ Result ListZipEntries(const std::string& path,
 
 Result WriteZip(const std::string& old_path, std::size_t old_count,
                 const Plan& plan, const DiskScan& disk,
-                const ZipSettings& settings, const TempFile& temp,
+                const ZipSettings& settings, int temp_fd,
                 std::vector<std::string>* problems, std::string* error) {
   if (plan.added.empty() && plan.Count(Step::kDrop) == plan.old_steps.size())
-    return WriteEmptyZip(temp.fd(), error);
-  std::vector<NewZipEntry> entries;
-  for (std::size_t i = 0; i < plan.old_steps.size(); ++i)
-    if (plan.old_steps[i] == Step::kReplace)
-      entries.push_back({&disk.items[plan.replace_by[i]], i});
-  for (std::size_t index : plan.added)
-    entries.push_back({&disk.items[index], std::nullopt});
+    return WriteEmptyZip(temp_fd, error);
   Descriptor old(old_path.empty() ? -1
                                   : open(old_path.c_str(), O_RDONLY | O_CLOEXEC));
   if (!old_path.empty() && old.fd < 0) {
     *error = "cannot open " + old_path + ": " + std::strerror(errno);
     return Result::kArchiveNotFound;
   }
-  ZipArchiveSource archive(old.fd, temp.fd());
+  ZipArchiveSource archive(old.fd, temp_fd);
   zip_error_t zip_error;
   zip_error_init(&zip_error);
-  zip_t* zip = archive.Open(old.fd < 0 ? ZIP_CREATE | ZIP_TRUNCATE : 0,
-                            &zip_error);
+  zip_source_t* source = archive.Create(&zip_error);
+  zip_t* zip = source == nullptr
+                   ? nullptr
+                   : zip_open_from_source(
+                         source, old.fd < 0 ? ZIP_CREATE | ZIP_TRUNCATE : 0,
+                         &zip_error);
   if (zip == nullptr) {
+    zip_source_free(source);
     *error = "cannot open " + old_path + ": " + ZipError(&zip_error);
     Result result = ResultOf(zip_error_code_zip(&zip_error));
     zip_error_fini(&zip_error);
@@ -273,9 +272,15 @@ Result WriteZip(const std::string& old_path, std::size_t old_count,
     *error = old_path + " changed while it was being updated";
     return Result::kWriteError;
   }
-  for (std::size_t i = 0; i < plan.old_steps.size(); ++i)
+  std::vector<NewZipEntry> entries;
+  for (std::size_t i = 0; i < plan.old_steps.size(); ++i) {
     if (plan.old_steps[i] == Step::kDrop)
       zip_delete(zip, i);
+    else if (plan.old_steps[i] == Step::kReplace)
+      entries.push_back({&disk.items[plan.replace_by[i]], i});
+  }
+  for (std::size_t index : plan.added)
+    entries.push_back({&disk.items[index], std::nullopt});
   std::unique_ptr<DeflatePipeline> pipeline = PipelineFor(entries, settings.method);
   if (!AddZipEntries(zip, entries, settings, pipeline.get(), problems, error)) {
     zip_discard(zip);

@@ -12,7 +12,6 @@
 
 #include "archiver/disk_selection.h"
 #include "archiver/result_codes.h"
-#include "archiver/temp_file.h"
 #include "archiver/write_method.h"
 #include "archiver/write_plan.h"
 
@@ -24,10 +23,10 @@ struct ZipSettings {
 Result ListZipEntries(const std::string& path,
                       std::vector<ArchivedEntry>* entries, std::string* error);
 
-// Writes the new archive into temp as the plan says, deflating on every
-// core when the files are worth it. old_path is empty
+// Writes the new archive into temp_fd as the plan says, deflating on
+// every core when the files are worth it. old_path is empty
 // for a new archive; old_count is the number of entries it was listed with.
 Result WriteZip(const std::string& old_path, std::size_t old_count,
                 const Plan& plan, const DiskScan& disk,
-                const ZipSettings& settings, const TempFile& temp,
+                const ZipSettings& settings, int temp_fd,
                 std::vector<std::string>* problems, std::string* error);
