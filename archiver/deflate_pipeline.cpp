@@ -102,12 +102,17 @@ void DeflatePipeline::Work() {
       room_.wait(lock);
       continue;
     }
-    lock.unlock();
-    Make(piece, &deflater);
-    lock.lock();
-    piece->state = State::kDone;
+    MakeClaimed(piece, &deflater, lock);
     done_.notify_one();
   }
+}
+
+void DeflatePipeline::MakeClaimed(Piece* piece, Deflater* deflater,
+                                  std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  Make(piece, deflater);
+  lock.lock();
+  piece->state = State::kDone;
 }
 
 void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
@@ -187,10 +192,7 @@ bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,
       done_.wait(lock);
       continue;
     }
-    lock.unlock();
-    Make(make, &reader_);
-    lock.lock();
-    make->state = State::kDone;
+    MakeClaimed(make, &reader_, lock);
   }
   piece.state = State::kTaken;
   out->swap(piece.out);

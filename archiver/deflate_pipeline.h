@@ -62,6 +62,9 @@ class DeflatePipeline {
   void Work();
   // The lowest free piece within reach of the reader, claimed; or none.
   Piece* ClaimLocked();
+  // A piece claimed under lock, made with the lock released.
+  void MakeClaimed(Piece* piece, Deflater* deflater,
+                   std::unique_lock<std::mutex>& lock);
   void Make(Piece* piece, Deflater* deflater);
 
   std::vector<const DiskItem*> files_;
