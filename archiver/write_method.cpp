@@ -36,14 +36,16 @@ Result Bad(const MethodParam& param, const std::string& why,
 Result Threads(const MethodParam& param, unsigned* threads,
                std::string* error) {
   std::string value = Lower(param.value);
-  bool number = !value.empty() && value.size() < 4 &&
-                value.find_first_not_of("0123456789") == std::string::npos;
+  int number = !value.empty() && value.size() < 4 &&
+                       value.find_first_not_of("0123456789") == std::string::npos
+                   ? std::stoi(value)
+                   : 0;
   if (value == "off") {
     *threads = 1;
   } else if (value == "on" || value.empty()) {
     *threads = 0;
-  } else if (number && std::stoi(value) > 0) {
-    *threads = static_cast<unsigned>(std::stoi(value));
+  } else if (number > 0) {
+    *threads = static_cast<unsigned>(number);
   } else {
     return Bad(param, "mt takes off, on or a number of threads from 1 to 999",
                error);
