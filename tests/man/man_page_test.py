@@ -43,10 +43,12 @@ def is_rule(line):
 
 class FormattingTest(unittest.TestCase):
     def test_pages_format_without_a_warning(self):
-        for page, japanese in ((ENGLISH, False), (JAPANESE, True)):
-            with self.subTest(page=page):
-                check = ["groff", "-ww", "-z", "-man", "-Tutf8"] + (["-Kutf8"] if japanese else [])
-                run = subprocess.run(check + [page], capture_output=True, env=UTF8)
+        checks = ((ENGLISH, False, []), (ENGLISH, False, ["-Tutf8"]),
+                  (JAPANESE, True, ["-Kutf8", "-Tutf8"]))
+        for page, japanese, options in checks:
+            with self.subTest(page=page, options=options):
+                run = subprocess.run(["groff", "-ww", "-z", "-man", *options, page],
+                                     capture_output=True, env=UTF8)
                 self.assertEqual((run.returncode, run.stderr), (0, b""))
                 _, warnings = render(page, japanese)
                 self.assertEqual(warnings, "")
