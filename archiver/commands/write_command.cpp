@@ -53,17 +53,15 @@ std::string BaseFolder(const std::string& base_dir) {
 Result ScanIfNeeded(const Options& options, const Selection& selection,
                     Job* job, std::string* error) {
   bool needed = false;
-  std::vector<FileId> skip;
-  for (const Output& output : job->outputs) {
+  for (const Output& output : job->outputs)
     needed = needed || NeedsDisk(output.actions);
-    struct stat info;
-    if (output.exists && stat(output.path.c_str(), &info) == 0)
-      skip.push_back({info.st_dev, info.st_ino});
-  }
   if (!needed)
     return Result::kSuccess;
-  return ScanDisk(BaseFolder(options.base_dir), selection, skip, &job->disk,
-                  error)
+  std::string base_folder = BaseFolder(options.base_dir);
+  return ScanDisk(base_folder,
+                  selection,
+                  NeverStored(options, selection, job->outputs, base_folder),
+                  &job->disk, error)
              ? Result::kSuccess
              : Result::kSourceFile;
 }
