@@ -92,6 +92,18 @@ bool StreamDecodes(const std::string& path) {
   return status == ARCHIVE_EOF;
 }
 
+// A sparse entry stores its data regions only.
+std::int64_t StoredSize(archive_entry* raw, std::int64_t size) {
+  if (archive_entry_sparse_reset(raw) == 0)
+    return size;
+  std::int64_t stored = 0;
+  la_int64_t offset = 0;
+  la_int64_t length = 0;
+  while (archive_entry_sparse_next(raw, &offset, &length) == ARCHIVE_OK)
+    stored += length;
+  return stored;
+}
+
 }  // namespace
 
 LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
@@ -108,8 +120,11 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsZip())
-    zip_packed_ = ReadZipDirectory(request.path).packed;
+  if (IsZip()) {
+    ZipDirectory directory = ReadZipDirectory(request.path);
+    zip_packed_ = std::move(directory.packed);
+    comment_ = std::move(directory.comment);
+  }
   return Result::kSuccess;
 }
 
@@ -208,16 +223,16 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
     entry->link_target = Text(archive_entry_symlink_utf8(raw),
                               archive_entry_symlink(raw));
   entry->encrypted = archive_entry_is_encrypted(raw);
-  FindPacked(entry);
+  FindPacked(raw, entry);
 }
 
-void LibarchiveReader::FindPacked(Entry* entry) const {
+void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
   if (plain_) {
-    entry->packed = entry->size;
+    entry->packed = StoredSize(raw, entry->size);
     entry->packed_known = entry->size_known;
     return;
   }
-  auto found = zip_packed_.find(entry->path);
+  auto found = zip_packed_.find(PackedSizeKey(entry->path));
   if (found != zip_packed_.end()) {
     entry->packed = found->second;
     entry->packed_known = true;

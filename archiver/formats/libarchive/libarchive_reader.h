@@ -28,6 +28,7 @@ class LibarchiveReader : public ArchiveReader {
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
+  std::string Comment() const override { return comment_; }
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
@@ -42,7 +43,7 @@ class LibarchiveReader : public ArchiveReader {
   Result Failure(const char* what, std::string* error) const;
   Result DataFailure(std::string* error) const;
   void Describe(archive_entry* raw, Entry* entry) const;
-  void FindPacked(Entry* entry) const;
+  void FindPacked(archive_entry* raw, Entry* entry) const;
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
@@ -51,4 +52,5 @@ class LibarchiveReader : public ArchiveReader {
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
   PackedSizes zip_packed_;  // of a zip, from its central directory
+  std::string comment_;     // of a zip, from its end record
 };
