@@ -58,10 +58,9 @@ Result ScanIfNeeded(const Options& options, const Selection& selection,
   if (!needed)
     return Result::kSuccess;
   std::string base_folder = BaseFolder(options.base_dir);
-  return ScanDisk(base_folder,
-                  selection,
-                  NeverStored(options, selection, job->outputs, base_folder),
-                  &job->disk, error)
+  std::vector<FileId> skip =
+      NeverStored(options, selection, job->outputs, base_folder);
+  return ScanDisk(base_folder, selection, skip, &job->disk, error)
              ? Result::kSuccess
              : Result::kSourceFile;
 }
