@@ -114,7 +114,7 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStream(path, OuterFilter(), error);
+  Result result = CheckStreams(path, Filters(), error);
   if (result == Result::kSuccess && IsZip() &&
       ReadZipDirectory(path).overlapping) {
     *error = "entries of " + path +
@@ -311,13 +311,15 @@ bool LibarchiveReader::StoresEntriesPlain() const {
     case ARCHIVE_FORMAT_CPIO:
     case ARCHIVE_FORMAT_AR:
     case ARCHIVE_FORMAT_ISO9660:
-      return OuterFilter() == 0;
+      return Filters().empty();
     default:
       return false;
   }
 }
 
-int LibarchiveReader::OuterFilter() const {
-  int count = archive_filter_count(archive_);
-  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+std::vector<int> LibarchiveReader::Filters() const {
+  std::vector<int> codes;
+  for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
+    codes.push_back(archive_filter_code(archive_, i));
+  return codes;
 }
