@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/entry_loop.h"
 #include "archiver/commands/write_outputs.h"
 #include "archiver/commands/write_plan.h"
 #include "archiver/files/disk_selection.h"
@@ -197,6 +198,17 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
   return result;
 }
 
+// d takes its names from the archive: each must match some entry.
+bool WarnUnmatchedEntries(const Selection& selection,
+                          const std::vector<ArchivedEntry>& old,
+                          Report& report) {
+  NameMatches matches;
+  for (const ArchivedEntry& entry : old)
+    selection.MarkMatches(entry.name, &matches.matched);
+  matches.complete = true;
+  return WarnUnmatched(selection, matches, report) != Result::kSuccess;
+}
+
 }  // namespace
 
 Result RunWrite(const Options& options, const Selection& selection,
@@ -208,8 +220,10 @@ Result RunWrite(const Options& options, const Selection& selection,
     return Fail(result, error, report);
   for (const std::string& note : job.disk.not_stored)
     report.Summary("Warning: " + Printable(note));
+  bool unmatched = options.command == 'd' &&
+                   WarnUnmatchedEntries(selection, job.old, report);
   Result result = WriteAll(options, selection, &job, report);
-  if (result == Result::kSuccess && !job.disk.not_stored.empty())
+  if (result == Result::kSuccess && (!job.disk.not_stored.empty() || unmatched))
     return Result::kNotStored;
   return result;
 }
