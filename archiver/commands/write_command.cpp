@@ -11,6 +11,7 @@
 #include "archiver/commands/entry_loop.h"
 #include "archiver/commands/write_outputs.h"
 #include "archiver/commands/write_plan.h"
+#include "archiver/files/archive_lock.h"
 #include "archiver/files/disk_selection.h"
 #include "archiver/files/temp_file.h"
 #include "archiver/formats/archive_type.h"
@@ -213,11 +214,19 @@ bool WarnUnmatchedEntries(const Selection& selection,
 
 Result RunWrite(const Options& options, const Selection& selection,
                 Report& report) {
+  // Held until every archive is written: a second writer waits, then
+  // works on this one's result.
+  ArchiveLock lock;
+  lock.Acquire(options.archive);
   Job job;
   std::string error;
   if (Result result = Prepare(options, selection, &job, &error);
       result != Result::kSuccess)
     return Fail(result, error, report);
+  for (const Output& output : job.outputs) {
+    RemoveStaleTempFiles(WorkFolder(options, output), output.path);
+    RemoveStaleTempFiles(FolderOf(output.path), output.path);
+  }
   for (const std::string& note : job.disk.not_stored)
     report.Summary("Warning: " + Printable(note));
   bool unmatched = options.command == 'd' &&
