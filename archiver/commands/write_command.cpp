@@ -162,6 +162,16 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
   return Result::kSuccess;
 }
 
+// Why no type could be chosen for an archive of this kind.
+Result TypeFailure(FileKind kind) {
+  switch (kind) {
+    case FileKind::kOther:
+    case FileKind::kNotRegular: return Result::kNotArchive;
+    case FileKind::kUnreadable: return Result::kArchiveNotFound;
+    default: return Result::kUsage;
+  }
+}
+
 Result Prepare(const Options& options, const Selection& selection, Job* job,
                std::string* error) {
   if (options.sfx_module) {
@@ -182,9 +192,7 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
   }
   if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
                          error))
-    return kind == FileKind::kOther        ? Result::kNotArchive
-           : kind == FileKind::kUnreadable ? Result::kArchiveNotFound
-                                           : Result::kUsage;
+    return TypeFailure(kind);
   if (kind != FileKind::kMissing)
     job->old_path = options.archive;
   Result result = CheckNames(selection, error);

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archiver/formats/libarchive/stream_check.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
@@ -129,18 +130,19 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
   struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
     *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
     return Result::kArchiveNotFound;
   }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
     return Result::kNotArchive;
   }
+  close(fd);
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
