@@ -81,61 +81,66 @@ bool StartsLz4Frame(const LayerInput& input) {
   return (lz4 || skippable) && at[2] == 0x4D && at[3] == 0x18;
 }
 
-// Every member of the layer; bytes after the last member that do not
-// begin another are ignored, as gzip itself does.
+// One decoding step: consumes what it decoded from input and says whether
+// a member (gzip) or frame (lz4) is still open.
+using DecodeStep =
+    std::function<Result(LayerInput& input, bool* open, std::string* error)>;
+
+// The members of a layer, one after another; bytes after the last member
+// that do not begin another (the zeros that pad a block) are ignored, as
+// gzip itself does. magic: the bytes that starts needs to see.
+Result CheckMembers(const ReadLayer& read, std::size_t magic,
+                    bool (*starts)(const LayerInput&), const char* name,
+                    const DecodeStep& step, std::string* error) {
+  LayerInput input(read);
+  bool open = false;
+  for (;;) {
+    if (!input.Fill(open ? 1 : magic))
+      return Undecodable(error);
+    if (input.avail() == 0)
+      return open ? Damaged(std::string("the ") + name + " stream is cut off",
+                            error)
+                  : Result::kSuccess;
+    if (!open && !starts(input))
+      return Result::kSuccess;
+    if (Result result = step(input, &open, error); result != Result::kSuccess)
+      return result;
+  }
+}
+
 Result CheckGzip(const ReadLayer& read, std::string* error) {
   z_stream stream{};
   if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
     return Result::kInternal;
   std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
-  LayerInput input(read);
   std::vector<Bytef> out(kChunk);
-  bool member_open = false;
-  for (;;) {
-    if (!input.Fill(member_open ? 1 : 2))
-      return Undecodable(error);
-    if (input.avail() == 0)
-      return member_open ? Damaged("the gzip stream is cut off", error)
-                         : Result::kSuccess;
-    if (!member_open && !StartsGzipMember(input))
-      return Result::kSuccess;
-    member_open = true;
+  auto step = [&](LayerInput& input, bool* open, std::string* error) {
     stream.next_in = const_cast<Bytef*>(input.next());
     stream.avail_in = static_cast<uInt>(input.avail());
     stream.next_out = out.data();
     stream.avail_out = static_cast<uInt>(out.size());
     int status = inflate(&stream, Z_NO_FLUSH);
     input.Consume(input.avail() - stream.avail_in);
-    if (status == Z_STREAM_END) {
-      member_open = false;
+    *open = status != Z_STREAM_END;
+    if (status == Z_STREAM_END)
       inflateReset(&stream);
-    } else if (status != Z_OK && status != Z_BUF_ERROR) {
+    else if (status != Z_OK && status != Z_BUF_ERROR)
       return Damaged("gzip check failed: " +
                          std::string(stream.msg ? stream.msg : "bad data"),
                      error);
-    }
-  }
+    return Result::kSuccess;
+  };
+  return CheckMembers(read, 2, StartsGzipMember, "gzip", step, error);
 }
 
-// Every frame of the layer; as with gzip, bytes after the last frame that
-// do not begin another (the zeros that pad a block) are ignored.
 Result CheckLz4(const ReadLayer& read, std::string* error) {
   LZ4F_dctx* context = nullptr;
   if (LZ4F_isError(LZ4F_createDecompressionContext(&context, LZ4F_VERSION)))
     return Result::kInternal;
   std::unique_ptr<LZ4F_dctx, LZ4F_errorCode_t (*)(LZ4F_dctx*)> end(
       context, LZ4F_freeDecompressionContext);
-  LayerInput input(read);
   std::vector<char> out(kChunk);
-  bool frame_open = false;
-  for (;;) {
-    if (!input.Fill(frame_open ? 1 : 4))
-      return Undecodable(error);
-    if (input.avail() == 0)
-      return frame_open ? Damaged("the lz4 stream is cut off", error)
-                        : Result::kSuccess;
-    if (!frame_open && !StartsLz4Frame(input))
-      return Result::kSuccess;
+  auto step = [&](LayerInput& input, bool* open, std::string* error) {
     std::size_t in_size = input.avail(), out_size = out.size();
     std::size_t expected = LZ4F_decompress(context, out.data(), &out_size,
                                            input.next(), &in_size, nullptr);
@@ -144,8 +149,10 @@ Result CheckLz4(const ReadLayer& read, std::string* error) {
                          LZ4F_getErrorName(expected),
                      error);
     input.Consume(in_size);
-    frame_open = expected != 0;
-  }
+    *open = expected != 0;
+    return Result::kSuccess;
+  };
+  return CheckMembers(read, 4, StartsLz4Frame, "lz4", step, error);
 }
 
 struct ArchiveFree {
