@@ -49,9 +49,9 @@ void Report::Line(std::string_view text) { Add(text, false); }
 void Report::Summary(std::string_view text) { Add(text, true); }
 
 void Report::Add(std::string_view text, bool closing) {
-  Rank rank = closing && !TellsOfFailure(text) ? kClosing
-              : TellsOfFailure(text)           ? kFailure
-                                               : kOrdinary;
+  Rank rank = TellsOfFailure(text) ? kFailure
+              : closing              ? kClosing
+                                     : kOrdinary;
   std::size_t size = text.size() + kLineEnd.size();
   if (rank <= dropped_rank_ || size > room_) {
     Drop(rank);
@@ -100,8 +100,8 @@ void Report::WriteTo(char* output, std::size_t size) const {
   auto omission = [&] {
     return left_out > 0 ? OmissionLine(left_out).size() : 0;
   };
-  // Only closing summaries left and still no room: they go before the
-  // count of lines left out.
+  // When only closing summaries are left and they fit without the count of
+  // lines left out, the count goes rather than they.
   while (kept > 0 && bytes + omission() > room) {
     std::size_t victim = Victim(lines_, &dropped);
     if (lines_[victim].rank == kClosing && bytes <= room)
