@@ -116,11 +116,14 @@ Result RunList(const Options& options, const Selection& selection,
   report.Line("Date       Time     Attributes         Size       Packed   Name");
   report.Line(kRule);
   Totals totals;
+  NameMatches matches;
   Result result = ForEachSelected(
-      *reader, selection, report, [&](const Entry& entry, bool*) {
+      *reader, selection, report,
+      [&](const Entry& entry, bool*) {
         report.Line(EntryLine(entry, &totals));
         return Result::kSuccess;
-      });
+      },
+      &matches);
   Footer(totals, report);
-  return result;
+  return Worse(result, WarnUnmatched(selection, matches, report));
 }

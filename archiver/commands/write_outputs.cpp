@@ -34,7 +34,8 @@ Result CheckNewArchive(const std::string& name, ArchiveType type,
   FileKind kind = DetectFileKind(name);
   bool same = kind == FileKind::kMissing ||
               (kind == FileKind::kZip) == (type == ArchiveType::kZip);
-  if (kind == FileKind::kOther || kind == FileKind::kUnreadable || !same) {
+  if (kind == FileKind::kOther || kind == FileKind::kUnreadable ||
+      kind == FileKind::kNotRegular || !same) {
     *error = name + " exists and is not a " + std::string(TypeName(type)) +
              " archive; it is left as it is";
     return Result::kNotArchive;

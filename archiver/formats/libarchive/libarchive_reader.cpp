@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archiver/formats/libarchive/stream_check.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
@@ -129,7 +130,7 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStream(path, OuterFilter(), error);
+  Result result = CheckStreams(path, Filters(), error);
   if (result == Result::kSuccess && IsZip() &&
       ReadZipDirectory(path).overlapping) {
     *error = "entries of " + path +
@@ -144,18 +145,19 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
   struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
     *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
     return Result::kArchiveNotFound;
   }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
     return Result::kNotArchive;
   }
+  close(fd);
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
@@ -326,13 +328,15 @@ bool LibarchiveReader::StoresEntriesPlain() const {
     case ARCHIVE_FORMAT_CPIO:
     case ARCHIVE_FORMAT_AR:
     case ARCHIVE_FORMAT_ISO9660:
-      return OuterFilter() == 0;
+      return Filters().empty();
     default:
       return false;
   }
 }
 
-int LibarchiveReader::OuterFilter() const {
-  int count = archive_filter_count(archive_);
-  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+std::vector<int> LibarchiveReader::Filters() const {
+  std::vector<int> codes;
+  for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
+    codes.push_back(archive_filter_code(archive_, i));
+  return codes;
 }
