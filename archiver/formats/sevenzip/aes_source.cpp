@@ -33,7 +33,7 @@ class AesSource : public ByteSource {
       return Fail(Result::kInternal, "out of memory");
     if (left_ == 0)
       return {};
-    if (plain_at_ == plain_.size()) {
+    while (plain_at_ == plain_.size()) {
       if (Status status = Decrypt(); !status.ok())
         return status;
     }
