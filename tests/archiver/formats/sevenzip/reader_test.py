@@ -117,10 +117,11 @@ class ReaderOnBsdtarArchives(unittest.TestCase):
                     self.assertEqual(entry.empty_stream, info.st_size == 0)
                 self.assertEqual(entry.attributes & 0x8000, 0x8000)
 
-    def assert_decodes_the_tree(self, archive, threads=1):
-        out = self.work / f"out-{archive.stem}-{threads}"
+    def assert_decodes_the_tree(self, archive, threads=1, by_descriptor=False):
+        out = self.work / f"out-{archive.stem}-{threads}-{by_descriptor}"
         out.mkdir()
-        probe = sevenzip_run.run(archive, extract_to=out, threads=threads)
+        probe = sevenzip_run.run(archive, extract_to=out, threads=threads,
+                                 by_descriptor=by_descriptor)
         self.assertEqual(probe.result, 0, probe.text)
         for entry in probe.entries:
             source = self.tree / entry.name
@@ -138,6 +139,9 @@ class ReaderOnBsdtarArchives(unittest.TestCase):
         for method in METHODS:
             with self.subTest(method=method):
                 self.assert_decodes_the_tree(self.work / f"{method}.7z")
+
+    def test_opens_through_a_file_descriptor(self):
+        self.assert_decodes_the_tree(self.work / "lzma2.7z", by_descriptor=True)
 
     def test_folders_decode_on_several_threads_at_once(self):
         # bsdtar's copy archives keep each file in its own folder.

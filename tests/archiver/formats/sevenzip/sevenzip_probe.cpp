@@ -1,7 +1,9 @@
 // Lists a 7z archive through the reader, one line per file, and with -x
 // decodes every folder (with -j on that many threads), writing each file's
-// data to DIR/<file index>. The tests compare both with independent tools.
-//   sevenzip_probe [-p password] [-x DIR] [-j threads] archive
+// data to DIR/<file index>. -d opens the archive through a file descriptor.
+// The tests compare both with independent tools.
+//   sevenzip_probe [-p password] [-x DIR] [-j threads] [-d] archive
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -47,6 +49,9 @@ class FileWriter : public sevenzip::FolderSink {
  public:
   explicit FileWriter(std::string folder) : folder_(std::move(folder)) {}
   Result FileStart(std::size_t file) override {
+    // A folder that failed inside a file left that file open.
+    out_.close();
+    out_.clear();
     out_.open(folder_ + "/" + std::to_string(file), std::ios::binary);
     return out_ ? Result::kSuccess : Result::kWriteError;
   }
@@ -98,22 +103,31 @@ int main(int argc, char** argv) {
   std::optional<std::string> password;
   std::string extract_to;
   int threads = 1;
+  bool by_descriptor = false;
   int opt;
-  while ((opt = getopt(argc, argv, "p:x:j:")) != -1) {
+  while ((opt = getopt(argc, argv, "p:x:j:d")) != -1) {
     if (opt == 'p')
       password = optarg;
     else if (opt == 'x')
       extract_to = optarg;
     else if (opt == 'j')
       threads = std::atoi(optarg);
+    else if (opt == 'd')
+      by_descriptor = true;
     else
       return 2;
   }
   if (optind + 1 != argc)
     return 2;
   std::unique_ptr<sevenzip::Reader> reader;
-  sevenzip::Status status =
-      sevenzip::Reader::Open(argv[optind], password, &reader);
+  sevenzip::Status status;
+  if (by_descriptor) {
+    int fd = open(argv[optind], O_RDONLY);
+    status = sevenzip::Reader::OpenDescriptor(fd, password, &reader);
+    close(fd);  // the reader keeps its own duplicate
+  } else {
+    status = sevenzip::Reader::Open(argv[optind], password, &reader);
+  }
   if (status.ok()) {
     for (std::size_t i = 0; i < reader->entries().size(); ++i)
       PrintFile(i, reader->entries()[i]);

@@ -45,8 +45,9 @@ def _entry(fields):
                  fields[11])
 
 
-def run(archive, password=None, extract_to=None, threads=1, timeout=60):
-    command = [PROBE, "-j", str(threads)]
+def run(archive, password=None, extract_to=None, threads=1, timeout=60,
+        by_descriptor=False):
+    command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
     if password is not None:
         command += ["-p", password]
     if extract_to is not None:
