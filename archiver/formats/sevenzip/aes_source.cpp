@@ -37,8 +37,8 @@ class AesSource : public ByteSource {
       if (Status status = Decrypt(); !status.ok())
         return status;
     }
-    std::size_t size = std::min<std::uint64_t>(
-        {capacity, left_, plain_.size() - plain_at_});
+    std::size_t size =
+        ReadSize(std::min(capacity, plain_.size() - plain_at_), left_);
     std::copy_n(plain_.begin() + plain_at_, size, data);
     plain_at_ += size;
     left_ -= size;

@@ -21,6 +21,11 @@ class ByteSource {
 // Each coder's input is read in blocks of this size.
 constexpr std::size_t kInputBlock = 1 << 16;
 
+// The bytes a read of `capacity` may take when `left` remain.
+inline std::size_t ReadSize(std::size_t capacity, std::uint64_t left) {
+  return capacity < left ? capacity : static_cast<std::size_t>(left);
+}
+
 inline Status CutOff() { return Damaged("the data is cut off"); }
 
 // Exactly `size` bytes of `input`: a shorter input is damage.

@@ -96,7 +96,7 @@ Status DecodeFile(FolderStream& stream, const FileRecord& file,
   uLong crc = 0;
   for (std::uint64_t left = file.size; left > 0;) {
     std::size_t got;
-    std::size_t want = std::min<std::uint64_t>(left, buffer.size());
+    std::size_t want = ReadSize(buffer.size(), left);
     if (Status status = stream.Read(buffer.data(), want, &got); !status.ok())
       return status;
     if (got == 0)

@@ -67,8 +67,7 @@ class LzmaSource : public ByteSource {
   Status Read(std::uint8_t* data, std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity, left_));
+    std::size_t want = ReadSize(capacity, left_);
     stream_.next_out = data;
     stream_.avail_out = want;
     while (stream_.avail_out == want && want > 0) {

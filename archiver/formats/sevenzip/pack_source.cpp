@@ -21,8 +21,7 @@ class PackSource : public ByteSource {
     *got = 0;
     if (left_ == 0)
       return {};
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity, left_));
+    std::size_t want = ReadSize(capacity, left_);
     ssize_t done;
     do {
       done = pread(fd_, data, want, static_cast<off_t>(offset_));
@@ -58,8 +57,7 @@ class CopySource : public ByteSource {
     *got = 0;
     if (left_ == 0)
       return {};
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>(capacity, left_));
+    std::size_t want = ReadSize(capacity, left_);
     if (Status status = input_->Read(data, want, got); !status.ok())
       return status;
     if (*got == 0)

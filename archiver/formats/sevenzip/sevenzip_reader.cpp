@@ -47,11 +47,7 @@ Status Reader::Open(const std::string& path,
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return Fail(Result::kArchiveNotFound, std::strerror(errno));
-  std::unique_ptr<Reader> opened(new Reader(fd, std::move(password)));
-  if (Status status = opened->Load(); !status.ok())
-    return status;
-  *reader = std::move(opened);
-  return {};
+  return Start(fd, std::move(password), reader);
 }
 
 Status Reader::OpenDescriptor(int fd, std::optional<std::string> password,
@@ -59,7 +55,12 @@ Status Reader::OpenDescriptor(int fd, std::optional<std::string> password,
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
     return Fail(Result::kArchiveNotFound, std::strerror(errno));
-  std::unique_ptr<Reader> opened(new Reader(own, std::move(password)));
+  return Start(own, std::move(password), reader);
+}
+
+Status Reader::Start(int fd, std::optional<std::string> password,
+                     std::unique_ptr<Reader>* reader) {
+  std::unique_ptr<Reader> opened(new Reader(fd, std::move(password)));
   if (Status status = opened->Load(); !status.ok())
     return status;
   *reader = std::move(opened);

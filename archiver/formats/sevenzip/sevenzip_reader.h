@@ -45,6 +45,9 @@ class Reader {
 
  private:
   Reader(int fd, std::optional<std::string> password);
+  // Takes `fd` and loads the archive's header from it.
+  static Status Start(int fd, std::optional<std::string> password,
+                      std::unique_ptr<Reader>* reader);
   Status Load();
   Status ReadNextHeader(std::vector<std::uint8_t>* block);
   Status Unpack(const ArchiveModel& packed, std::vector<std::uint8_t>* block);

@@ -21,8 +21,8 @@ class InflateLoop : public ByteSource {
   Status Read(std::uint8_t* data, std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
-    std::size_t want = static_cast<std::size_t>(
-        std::min<std::uint64_t>({capacity, left_, 1u << 30}));
+    // The libraries count in unsigned int.
+    std::size_t want = ReadSize(std::min<std::size_t>(capacity, 1u << 30), left_);
     stream_.next_out = reinterpret_cast<decltype(stream_.next_out)>(data);
     stream_.avail_out = static_cast<unsigned>(want);
     while (stream_.avail_out == want && want > 0 && !ended_) {
