@@ -97,6 +97,31 @@ class CoderChains(GeneratedArchives):
         self.assertEqual([(e.kind, e.empty_stream) for e in probe.entries],
                          [("a", True), ("f", True), ("d", True), ("f", False)])
 
+    def test_three_times_each_where_defined(self):
+        entries = [Entry("a", b"1", mtime=1, ctime=2, atime=3),
+                   Entry("b", b"2", mtime=4, atime=5), Entry("c")]
+        path = self.write(lambda d: make_7z.chain_folder(["copy"], d),
+                          entries=entries)
+        probe = self.assert_decodes(path, entries=entries)
+        self.assertEqual([(e.mtime, e.ctime, e.atime) for e in probe.entries],
+                         [(1, 2, 3), (4, None, 5),
+                          (entries[2].mtime, None, None)])
+
+    def test_methods_without_a_decoder_are_named(self):
+        for method, name in (("deflate64", "Deflate64"), ("ppmd", "PPMd"),
+                             ("bzip2", None)):
+            def folder(data):
+                made = make_7z.chain_folder(["copy"], data)
+                made.coders[0].method = method
+                return made
+            with self.subTest(method):
+                probe, _ = self.decode(self.write(folder))
+                if name is None:  # real BZip2 it is not: damage
+                    self.assertEqual(probe.result, 0x05, probe.text)
+                else:
+                    self.assertEqual((probe.result, probe.text),
+                                     (0x08, f"the method {name} is not supported"))
+
     def test_claims_beyond_the_file_fail_quickly(self):
         def huge(data):
             folder = make_7z.chain_folder(["copy"], data)

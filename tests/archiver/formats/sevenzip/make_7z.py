@@ -20,7 +20,7 @@ METHOD_IDS = {
     "armthumb": b"\x03\x03\x07\x01", "sparc": b"\x03\x03\x08\x05",
     "arm64": b"\x0a", "aes": b"\x06\xf1\x07\x01", "bcj2": b"\x03\x03\x01\x1b",
     "deflate": b"\x04\x01\x08", "bzip2": b"\x04\x02\x02",
-    "ppmd": b"\x03\x04\x01",
+    "ppmd": b"\x03\x04\x01", "deflate64": b"\x04\x01\x09",
 }
 LZMA_FILTERS = {
     "x86": lzma.FILTER_X86, "ppc": lzma.FILTER_POWERPC,
@@ -240,6 +240,8 @@ class Entry:
     data: bytes | None = None  # None: a folder
     mode: int | None = None
     mtime: int = 133_000_000_000_000_000
+    ctime: int | None = None  # stored only when some entry has one
+    atime: int | None = None
     anti: bool = False
 
 
@@ -287,6 +289,12 @@ def files_info(entries):
     out += prop(0x19, bytes(3))  # padding, to be skipped
     out += prop(0x14, b"\x01\x00" + b"".join(struct.pack("<Q", e.mtime)
                                             for e in entries))
+    for pid, name in ((0x12, "ctime"), (0x13, "atime")):
+        times = [getattr(e, name) for e in entries]
+        if any(t is not None for t in times):
+            out += prop(pid, b"\x00" + bits([t is not None for t in times]) +
+                        b"\x00" + b"".join(struct.pack("<Q", t)
+                                           for t in times if t is not None))
     attributes = []
     for e in entries:
         mode = e.mode if e.mode is not None else (

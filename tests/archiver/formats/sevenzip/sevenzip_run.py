@@ -16,6 +16,8 @@ class Entry:
     mode: int
     size: int
     mtime: int | None  # FILETIME
+    ctime: int | None
+    atime: int | None
     attributes: int
     crc: int | None
     folder: int
@@ -39,10 +41,10 @@ class Probe:
 def _entry(fields):
     number = lambda text: int(text) if text else None
     return Entry(int(fields[0]), fields[1], int(fields[2], 8), int(fields[3]),
-                 number(fields[4]), int(fields[5], 16),
-                 int(fields[6], 16) if fields[6] else None, int(fields[7]),
-                 fields[8] == "1", fields[9] == "1", number(fields[10]),
-                 fields[11])
+                 number(fields[4]), number(fields[5]), number(fields[6]),
+                 int(fields[7], 16), int(fields[8], 16) if fields[8] else None,
+                 int(fields[9]), fields[10] == "1", fields[11] == "1",
+                 number(fields[12]), fields[13])
 
 
 def run(archive, password=None, extract_to=None, threads=1, timeout=60,
