@@ -18,10 +18,11 @@ class FolderStream {
       : folder_(folder), top_(std::move(top)) {}
 
   Status Read(std::uint8_t* data, std::size_t capacity, std::size_t* got) {
-    if (Status status = top_->Read(data, capacity, got); !status.ok())
+    if (Status status = top_->Read(data, capacity, got); !status.ok() ||
+        !folder_.has_crc)
       return status;
     crc_ = crc32(crc_, data, static_cast<uInt>(*got));
-    if (*got == 0 && folder_.has_crc && crc_ != folder_.crc)
+    if (*got == 0 && crc_ != folder_.crc)
       return Damaged("the CRC does not match");
     return {};
   }
@@ -114,7 +115,9 @@ Status DecodeFile(FolderStream& stream, const FileRecord& file,
 Status DecodeFiles(const ArchiveModel& model, std::size_t index,
                    FolderStream& stream, FolderSink& sink) {
   const Folder& folder = model.folders[index];
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Small folders are common (a file each when not solid): a buffer of
+  // their size, not a whole chunk to clear.
+  std::vector<std::uint8_t> buffer(ReadSize(kChunk, folder.UnpackSize()) + 1);
   bool all_ok = true;
   std::uint64_t done = 0;
   for (std::size_t f = folder.first_file;

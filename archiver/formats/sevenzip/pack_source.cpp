@@ -33,8 +33,10 @@ class PackSource : public ByteSource {
     *got = static_cast<std::size_t>(done);
     offset_ += *got;
     left_ -= *got;
+    if (!has_crc_)
+      return {};
     running_crc_ = crc32(running_crc_, data, static_cast<uInt>(*got));
-    if (left_ == 0 && has_crc_ && running_crc_ != crc_)
+    if (left_ == 0 && running_crc_ != crc_)
       return Damaged("a packed stream's CRC does not match");
     return {};
   }
