@@ -31,7 +31,8 @@ bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
   return true;
 }
 
-AesKey DeriveAesKey(const std::string& password_utf16le, int cycles_power,
+AesKey DeriveAesKey(const std::string& password_utf16le,
+                    int cycles_power,
                     const std::vector<std::uint8_t>& salt) {
   AesKey key{};
   std::string round(salt.begin(), salt.end());
@@ -69,8 +70,10 @@ Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
   auto id = std::make_pair(parameters.cycles_power, parameters.salt);
   auto found = keys_.find(id);
   if (found == keys_.end())
-    found = keys_.emplace(id, DeriveAesKey(*password_, parameters.cycles_power,
-                                           parameters.salt)).first;
+    found = keys_
+                .emplace(id, DeriveAesKey(*password_, parameters.cycles_power,
+                                          parameters.salt))
+                .first;
   *key = found->second;
   return {};
 }

@@ -34,7 +34,8 @@ constexpr int kNoHashing = 0x3F;
 // SHA-256 over 2^cycles_power rounds of salt, password (UTF-16LE) and the
 // round as 8 little-endian bytes; with kNoHashing, salt and password
 // zero-padded to 32 bytes.
-AesKey DeriveAesKey(const std::string& password_utf16le, int cycles_power,
+AesKey DeriveAesKey(const std::string& password_utf16le,
+                    int cycles_power,
                     const std::vector<std::uint8_t>& salt);
 
 // The password of an open archive and the keys derived from it, kept since

@@ -100,8 +100,8 @@ struct FileTime {
 // One file record with every property the reader understands, plus where
 // its data lies.
 struct FileRecord {
-  std::string name;  // UTF-8, converted from the stored UTF-16
-  bool has_stream = true;    // false: an empty stream (folder or empty file)
+  std::string name;            // UTF-8, converted from the stored UTF-16
+  bool has_stream = true;      // false: an empty stream (folder or empty file)
   bool is_empty_file = false;  // an empty stream that is a file
   bool is_anti = false;        // an anti-item: deletes the name on update
   FileTime ctime, atime, mtime;
@@ -111,7 +111,7 @@ struct FileRecord {
   std::uint64_t size = 0;
   bool has_crc = false;
   std::uint32_t crc = 0;
-  std::int64_t folder = -1;         // -1: no data
+  std::int64_t folder = -1;  // -1: no data
   std::uint64_t index_in_folder = 0;
   // Its folder's packed bytes, known when the file is alone in its folder.
   bool has_packed_size = false;
@@ -121,7 +121,9 @@ struct FileRecord {
   bool HasUnixMode() const {
     return has_attributes && (attributes & kAttributeUnixExtension) != 0;
   }
-  std::uint32_t UnixMode() const { return HasUnixMode() ? attributes >> 16 : 0; }
+  std::uint32_t UnixMode() const {
+    return HasUnixMode() ? attributes >> 16 : 0;
+  }
   bool IsDirectory() const {
     if (HasUnixMode() && (UnixMode() & 0170000) != 0)
       return (UnixMode() & 0170000) == 0040000;

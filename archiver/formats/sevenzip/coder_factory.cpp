@@ -22,22 +22,45 @@ Status UnknownMethod(const CoderRecord& coder) {
               "the method " + (id.empty() ? "00" : id) + " is not supported");
 }
 
-Status MakeAes(const CoderRecord& coder, Sources& inputs, std::uint64_t size,
-               KeyCache& keys, std::unique_ptr<ByteSource>* source) {
+bool IsKnown(std::uint64_t method) {
+  return IsLzmaFamily(method) || method == kMethodCopy ||
+         method == kMethodAes || method == kMethodBcj2;
+}
+
+Status MakeAes(const CoderRecord& coder,
+               Sources& inputs,
+               std::uint64_t size,
+               KeyCache& keys,
+               std::unique_ptr<ByteSource>* source) {
   AesParameters parameters;
   if (!ParseAesProperties(coder.properties, &parameters))
     return Fail(Result::kUnsupported, "unsupported AES properties");
   AesKey key;
   if (Status status = keys.Key(parameters, &key); !status.ok())
     return status;
-  *source = MakeAesSource(std::move(inputs[0]), key, parameters.iv.data(), size);
+  *source =
+      MakeAesSource(std::move(inputs[0]), key, parameters.iv.data(), size);
   return {};
 }
 
 }  // namespace
 
-Status MakeCoderSource(const CoderRecord& coder, Sources inputs,
-                       std::uint64_t size, KeyCache& keys,
+std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input) {
+  std::uint64_t ratio = 1;  // Copy, AES, the filters, BCJ2
+  if (method == kMethodLzma || method == kMethodLzma2)
+    ratio = 1 << 16;
+  else if (method == kMethodDeflate)
+    ratio = 1032;
+  else if (method == kMethodBzip2 || !IsKnown(method))
+    return ~std::uint64_t{0};
+  return input > ~std::uint64_t{0} / ratio ? ~std::uint64_t{0} : input * ratio;
+}
+
+Status MakeCoderSource(const CoderRecord& coder,
+                       Sources inputs,
+                       std::uint64_t size,
+                       std::uint64_t input_bytes,
+                       KeyCache& keys,
                        std::unique_ptr<ByteSource>* source) {
   if (coder.method == kMethodPpmd)
     return Unsupported("PPMd");
@@ -63,7 +86,8 @@ Status MakeCoderSource(const CoderRecord& coder, Sources inputs,
       return MakeAes(coder, inputs, size, keys, source);
   }
   if (IsLzmaFamily(coder.method))
-    return MakeLzmaSource(coder, std::move(inputs[0]), size, source);
+    return MakeLzmaSource(coder, std::move(inputs[0]), size,
+                          MaxOutput(coder.method, input_bytes), source);
   return UnknownMethod(coder);
 }
 

@@ -41,7 +41,8 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 Bytes FromHex(const std::string& hex) {
   Bytes out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), 0, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -138,9 +139,11 @@ TEST(AesKey, CacheNeedsAPasswordAndRefusesEndlessRounds) {
 // Ciphertext from the cryptography package: AES-256-CBC without padding.
 Bytes PythonEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
   return FromHex(Python(
-      "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
-      "e = Cipher(algorithms.AES(bytes.fromhex(\"" + Hex(key.data(), key.size()) +
-      "\")), modes.CBC(bytes.fromhex(\"" + Hex(iv.data(), iv.size()) +
+      "from cryptography.hazmat.primitives.ciphers import "
+      "Cipher, algorithms, modes\n"
+      "e = Cipher(algorithms.AES(bytes.fromhex(\"" +
+      Hex(key.data(), key.size()) + "\")), modes.CBC(bytes.fromhex(\"" +
+      Hex(iv.data(), iv.size()) +
       "\"))).encryptor()\n"
       "print((e.update(bytes.fromhex(\"" + Hex(plain.data(), plain.size()) +
       "\")) + e.finalize()).hex())"));

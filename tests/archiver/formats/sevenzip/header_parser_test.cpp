@@ -113,10 +113,14 @@ TEST(HeaderParser, HostileHeadersAreDamage) {
          p.pack = [](Writer& w) { w.B({0x06}).N(0).N(kHuge).B({0x09}); };
        }},
       {"a pack stream beyond the file", [](Parts& p) {
-         p.pack = [](Writer& w) { w.B({0x06}).N(0).N(1).B({0x09}).N(kHuge).B({0}); };
+         p.pack = [](Writer& w) {
+           w.B({0x06}).N(0).N(1).B({0x09}).N(kHuge).B({0});
+         };
        }},
       {"a pack position beyond the file", [](Parts& p) {
-         p.pack = [](Writer& w) { w.B({0x06}).N(~0ull).N(1).B({0x09}).N(5).B({0}); };
+         p.pack = [](Writer& w) {
+           w.B({0x06}).N(~0ull).N(1).B({0x09}).N(5).B({0});
+         };
        }},
       {"2^60 folders", [](Parts& p) {
          p.folders = [](Writer& w) { w.B({0x07, 0x0B}).N(kHuge).B({0x00}); };

@@ -80,7 +80,8 @@ class FileWriter : public sevenzip::FolderSink {
 
 // Decodes every folder on `threads` threads; the worst status wins.
 sevenzip::Status DecodeAll(const sevenzip::Reader& reader,
-                           const std::string& folder, int threads) {
+                           const std::string& folder,
+                           int threads) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   sevenzip::Status worst;
