@@ -48,7 +48,7 @@ Status MakeAes(const CoderRecord& coder,
 std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input) {
   std::uint64_t ratio = 1;  // Copy, AES, the filters, BCJ2
   if (method == kMethodLzma || method == kMethodLzma2)
-    ratio = 1 << 16;
+    ratio = 1 << 14;
   else if (method == kMethodDeflate)
     ratio = 1032;
   else if (method == kMethodBzip2 || !IsKnown(method))

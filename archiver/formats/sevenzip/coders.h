@@ -14,9 +14,10 @@ namespace sevenzip {
 
 using Sources = std::vector<std::unique_ptr<ByteSource>>;
 
-// The most bytes a coder of `method` can make from `input` bytes (LZMA's
-// best case is some 7,000 to one; a margin above it). What a hostile
-// header claims is cut to this before anything is allocated from it.
+// The most bytes a coder of `method` can make from `input` bytes: LZMA
+// codes a run of 273 bytes in no less than about a third of a bit (some
+// 8,300 to one; zeros give 7,000), Deflate at most 1,032 to one. What a
+// hostile header claims is cut to this before anything is allocated.
 std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input);
 
 // Builds the decoder for `coder`, whose out stream has `size` bytes and

@@ -127,9 +127,21 @@ class CoderChains(GeneratedArchives):
             folder = make_7z.chain_folder(["copy"], data)
             folder.unpack_sizes = [1 << 40]  # a terabyte from a few bytes
             return folder
+        def huge_dictionary(data):
+            folder = make_7z.chain_folder(["lzma"], data)
+            folder.coders[0].properties = b"\x5d\xff\xff\xff\xff"  # 4 GiB
+            folder.unpack_sizes = [1 << 40]
+            return folder
         # The substream sizes are stored, so the last takes the terabyte.
-        probe, _ = self.decode(self.write(huge))
-        self.assertEqual(probe.result, 0x05, probe.text)
+        for make_folder in (huge, huge_dictionary):
+            with self.subTest(make_folder.__name__):
+                out = self.work / "out-huge"
+                out.mkdir(exist_ok=True)
+                small = [Entry("f", b"x" * 1000)]
+                path = self.write(make_folder, entries=small)
+                probe = sevenzip_run.run(path, None, out,
+                                         memory_limit=1 << 30)
+                self.assertEqual(probe.result, 0x05, probe.text)
         headers = {
             "2^60 files": b"\x01\x05" + make_7z.number(1 << 60) + b"\x00\x00",
             "2^60 folders": b"\x01\x04\x07\x0b" + make_7z.number(1 << 60),

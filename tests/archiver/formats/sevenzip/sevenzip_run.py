@@ -1,5 +1,6 @@
 """Runs the reader's probe program (sevenzip_probe) and parses its output."""
 import os
+import resource
 import subprocess
 from dataclasses import dataclass, field
 
@@ -48,14 +49,19 @@ def _entry(fields):
 
 
 def run(archive, password=None, extract_to=None, threads=1, timeout=60,
-        by_descriptor=False):
+        by_descriptor=False, memory_limit=None):
+    """memory_limit: bytes of address space the probe may take."""
     command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
     if password is not None:
         command += ["-p", password]
     if extract_to is not None:
         command += ["-x", str(extract_to)]
+    limit = None
+    if memory_limit is not None:
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                           (memory_limit, memory_limit))
     done = subprocess.run(command + [str(archive)], capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, preexec_fn=limit)
     probe = Probe(result=-1, text="", returncode=done.returncode)
     for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
         fields = line.split("\t")
