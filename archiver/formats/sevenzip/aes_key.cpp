@@ -69,11 +69,13 @@ Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto id = std::make_pair(parameters.cycles_power, parameters.salt);
   auto found = keys_.find(id);
-  if (found == keys_.end())
-    found = keys_
-                .emplace(id, DeriveAesKey(*password_, parameters.cycles_power,
-                                          parameters.salt))
-                .first;
+  if (found == keys_.end()) {
+    if (keys_.size() == kMaxKeys)
+      return Fail(Result::kUnsupported, "AES with too many different keys");
+    AesKey derived =
+        DeriveAesKey(*password_, parameters.cycles_power, parameters.salt);
+    found = keys_.emplace(id, derived).first;
+  }
   *key = found->second;
   return {};
 }

@@ -29,6 +29,9 @@ bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
 
 // Above this power, one key would take minutes: refused as unsupported.
 constexpr int kMaxCyclesPower = 24;
+// Writers derive one key for a whole archive; a header that asks for a new
+// derivation (a new salt) per folder would cost a second or so for each.
+constexpr std::size_t kMaxKeys = 16;
 constexpr int kNoHashing = 0x3F;
 
 // SHA-256 over 2^cycles_power rounds of salt, password (UTF-16LE) and the

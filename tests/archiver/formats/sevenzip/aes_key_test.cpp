@@ -136,6 +136,24 @@ TEST(AesKey, CacheNeedsAPasswordAndRefusesEndlessRounds) {
   EXPECT_EQ(some.Key(parameters, &key).result, Result::kUnsupported);
 }
 
+TEST(AesKey, CacheDerivesEachKeyOnceAndAFewKeysAtMost) {
+  sevenzip::KeyCache cache(std::string("pw"));
+  sevenzip::AesParameters parameters;
+  parameters.cycles_power = 4;
+  sevenzip::AesKey first, again, key;
+  ASSERT_TRUE(cache.Key(parameters, &first).ok());
+  for (std::uint8_t salt = 1; salt < sevenzip::kMaxKeys; ++salt) {
+    parameters.salt = {salt};
+    ASSERT_TRUE(cache.Key(parameters, &key).ok());
+    EXPECT_NE(key, first);
+  }
+  parameters.salt = {};
+  ASSERT_TRUE(cache.Key(parameters, &again).ok());
+  EXPECT_EQ(again, first);
+  parameters.salt = {0xEE};
+  EXPECT_EQ(cache.Key(parameters, &key).result, Result::kUnsupported);
+}
+
 // Ciphertext from the cryptography package: AES-256-CBC without padding.
 Bytes PythonEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
   return FromHex(Python(
