@@ -1,5 +1,7 @@
 #include "archiver/commands/entry_loop.h"
 
+#include "archiver/formats/write_method.h"
+
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
@@ -7,8 +9,11 @@ void ReportError(Report& report, const std::string& text) {
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  Result result = OpenArchiveReader({options.archive, options.password, verify},
-                                    reader, &error);
+  unsigned threads = 0;
+  Result result = MapReadThreads(options.methods, &threads, &error);
+  if (result == Result::kSuccess)
+    result = OpenArchiveReader(
+        {options.archive, options.password, verify, threads}, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;

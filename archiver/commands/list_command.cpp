@@ -70,6 +70,8 @@ std::string EntryLine(const Entry& stored, Totals* totals) {
                      Printable(entry.path);
   if (IsLink(entry))
     line += " -> " + Printable(entry.link_target);
+  if (entry.anti)
+    line += "  (anti-item)";
   return line;
 }
 

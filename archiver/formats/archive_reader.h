@@ -26,6 +26,7 @@ struct Entry {
   long mtime_ns = 0;
   std::string link_target;  // of a symbolic or hard link
   bool encrypted = false;
+  bool anti = false;  // a 7z anti-item: deletes its name when updating
 };
 
 // A run of an entry's data: bytes at offset within the file.
@@ -57,6 +58,7 @@ struct OpenRequest {
   std::string path;
   std::optional<std::string> password;
   bool verify = false;
+  unsigned threads = 0;  // decoding threads at most; 0: one per core
 };
 
 // The reader of the format that recognises the file; with error otherwise.

@@ -198,3 +198,14 @@ Result MapSevenZipMethod(const std::vector<MethodParam>& params,
   *method = mapped;
   return Result::kSuccess;
 }
+
+Result MapReadThreads(const std::vector<MethodParam>& params,
+                      unsigned* threads, std::string* error) {
+  *threads = 0;
+  for (const MethodParam& param : params)
+    if (param.key == "mt")
+      if (Result result = Threads(param, threads, error);
+          result != Result::kSuccess)
+        return result;
+  return Result::kSuccess;
+}

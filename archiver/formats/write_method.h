@@ -29,3 +29,8 @@ Result MapZipMethod(const std::vector<MethodParam>& params, ZipMethod* method,
                     std::string* error);
 Result MapSevenZipMethod(const std::vector<MethodParam>& params,
                        SevenZipMethod* method, std::string* error);
+
+// The threads -mmt gives the reading commands (0: one per core); the
+// other -m parameters do not concern reading.
+Result MapReadThreads(const std::vector<MethodParam>& params,
+                      unsigned* threads, std::string* error);
