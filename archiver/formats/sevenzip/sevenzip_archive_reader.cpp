@@ -76,7 +76,7 @@ Result SevenZipArchiveReader::CheckPassword(const OpenRequest& request,
     Status status = request.password ? Fetch(folder, false).Probe()
                                      : PasswordNeeded();
     if (status.result == Result::kPassword) {
-      *error = request.path + ": " + status.text;
+      *error = "cannot open archive " + request.path + ": " + status.text;
       return status.result;
     }
     return Result::kSuccess;
