@@ -233,6 +233,22 @@ class GeneratedArchives(SevenZipTest):
         self.assertIn("PPMd", run.text)
         self.assertNotIn("docs/a.txt", snapshot(out))
 
+    def test_a_crc_mismatch_in_a_solid_folder_fails_that_file_alone(self):
+        archive = self.generated(
+            ENTRIES, lambda d: make_7z.chain_folder(["copy"], d))
+        with open(archive, "r+b") as f:
+            at = f.read().index(b"alpha\n")
+            f.seek(at)
+            f.write(b"A")
+        tested = self.qh("t", archive)
+        self.assertEqual(tested.result, DAMAGED)
+        self.assertRegex(tested.text, "FAILED  docs/a.txt: .*CRC")
+        self.assertIn("OK      docs/b.bin", tested.text)
+        run, out = self.extract(archive)
+        self.assertEqual(run.result, DAMAGED)
+        self.assert_extracted(out, [e for e in ENTRIES
+                                    if e.name != "docs/a.txt"])
+
     def test_anti_items_are_listed_as_such(self):
         entries = ENTRIES + [Entry("deleted.txt", b"", anti=True)]
         archive = self.generated(
