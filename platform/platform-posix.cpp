@@ -164,6 +164,9 @@ static int ExitStatus(std::int32_t result) {
 int main(int argc, char** argv) {
   // Output to a closed pipe is lost silently, as any failed write is.
   signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails with EFBIG, which the library
+  // reports, removing its temporary files, instead of the process dying.
+  signal(SIGXFSZ, SIG_IGN);
   argument_count = argc;
   arguments = argv;
   BuildCommandLine();
