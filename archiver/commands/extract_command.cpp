@@ -32,6 +32,7 @@ struct Counts {
 
 struct FolderToFinish {
   PathParts parts;
+  bool set_mode;  // false: a folder that was there keeps its own
   unsigned mode;
   bool has_mtime;
   std::time_t mtime;
@@ -130,16 +131,30 @@ Result Extraction::Visit(const Entry& entry) {
   return ExtractItem(entry, parts);
 }
 
+// A folder that was there keeps its own permissions and time (restored
+// after files are written into it), unless existing items are replaced.
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   std::string error;
   int fd = -1;
+  struct stat own;
+  bool kept = mode_ != Overwrite::kAll &&
+              output_.OpenFolder(parts, parts.size(), false, &fd, &error) ==
+                  Result::kSuccess;
+  if (kept) {
+    kept = fstat(fd, &own) == 0;
+    close(fd);
+  }
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   close(fd);
   ++counts_.folders;
-  folders_.push_back(
-      {parts, entry.mode, entry.has_mtime, entry.mtime, entry.mtime_ns});
+  if (kept)
+    folders_.push_back({parts, false, 0, true, own.st_mtim.tv_sec,
+                        own.st_mtim.tv_nsec});
+  else
+    folders_.push_back({parts, true, entry.mode, entry.has_mtime, entry.mtime,
+                        entry.mtime_ns});
   return Result::kSuccess;
 }
 
@@ -296,7 +311,8 @@ void Extraction::FinishFolders() {
     if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
         Result::kSuccess)
       continue;
-    fchmod(fd, it->mode & 0777 & ~mask);
+    if (it->set_mode)
+      fchmod(fd, it->mode & 0777 & ~mask);
     timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
     if (it->has_mtime)
       futimens(fd, times);
