@@ -113,6 +113,10 @@ Result Extraction::Run(const Selection& selection) {
 Result Extraction::Visit(const Entry& entry) {
   PathParts parts;
   std::string reason;
+  if (entry.type == EntryType::kFolder && NamesOutputFolder(entry.path)) {
+    counts_.folders += flat_ ? 0 : 1;
+    return Result::kSuccess;
+  }
   if (!SafeParts(entry.path, &parts, &reason)) {
     ++counts_.refused;
     report_.Line("Refused     " + Printable(entry.path) + ": " + reason);

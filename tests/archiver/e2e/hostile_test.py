@@ -15,7 +15,8 @@ from archiver_run import (ArchiverTest, SUCCESS, DAMAGED, UNSAFE,
 
 
 def tar_with(path, entries):
-    """entries: (name, tarfile type, link target or data)."""
+    """entries: (name, tarfile type, link target or data; a folder's value
+    is not used)."""
     with tarfile.open(path, "w") as tar:
         for name, kind, value in entries:
             info = tarfile.TarInfo(name)
@@ -23,6 +24,8 @@ def tar_with(path, entries):
             if kind == tarfile.REGTYPE:
                 info.size = len(value)
                 tar.addfile(info, io.BytesIO(value))
+            elif kind == tarfile.DIRTYPE:
+                tar.addfile(info)
             else:
                 info.linkname = value
                 tar.addfile(info)
@@ -179,6 +182,33 @@ class HostileTest(ArchiverTest):
                     if switch == "-aou":
                         self.assertEqual(self.read_file("work/out/dir/first"),
                                          b"old\n")
+
+    def test_names_that_reduce_to_nothing_are_listed_and_refused(self):
+        # All but the folder "./", the output folder itself, are refused.
+        names = [".", "/", "./", ".//.", "//", "/./"]
+        archives = {
+            "zip": zip_with(self.path("dots.zip"),
+                            [(n, b"dot") for n in names] + [("ok.txt", b"ok")]),
+            "tar": tar_with(self.path("dots.tar"),
+                            [(n, tarfile.DIRTYPE if n.endswith("/")
+                              else tarfile.REGTYPE, b"dot") for n in names]
+                            + [("ok.txt", tarfile.REGTYPE, b"ok")])}
+        for kind, archive in archives.items():
+            with self.subTest(kind=kind):
+                listing = self.qh("l", archive)
+                self.assertEqual(listing.result, SUCCESS, listing.text)
+                self.assertEqual(len(listing.listed_names()), len(names) + 1)
+                tested = self.qh("t", archive)
+                self.assertEqual(tested.result, SUCCESS, tested.text)
+                self.assertEqual(tested.text.count("OK      "), len(names) + 1)
+                for command in ("x", "e"):
+                    run = self.extract(archive) if command == "x" else \
+                        self.qh("e", archive, "-o" + self.out, "-y")
+                    self.assertEqual(run.result, UNSAFE, run.text)
+                    self.assertEqual(run.text.count("Refused     "),
+                                     len(names) - 1)
+                    self.assertNotIn("Refused     ./:", run.text)
+                    self.assertEqual(os.listdir(self.out), ["ok.txt"])
 
     def test_a_link_already_in_the_output_folder_is_not_followed(self):
         os.symlink(self.outside, os.path.join(self.out, "sym"))
