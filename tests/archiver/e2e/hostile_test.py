@@ -210,6 +210,25 @@ class HostileTest(ArchiverTest):
                     self.assertNotIn("Refused     ./:", run.text)
                     self.assertEqual(os.listdir(self.out), ["ok.txt"])
 
+    def test_the_readers_messages_end_without_a_stray_byte(self):
+        # The reader's message for a wrong size ends with its own line end.
+        archive = self.path("size.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("a.txt", b"hello " * 1000)
+        data = bytearray(self.read_file("size.zip"))
+        stated = 7000
+        struct.pack_into("<I", data, 22, stated)
+        struct.pack_into("<I", data, data.index(b"PK\x01\x02") + 24, stated)
+        self.write_file("size.zip", bytes(data))
+        for command in ("t", "x"):
+            with self.subTest(command=command):
+                run = self.qh(command, archive, "-o" + self.out, "-y")
+                self.assertEqual(run.result, DAMAGED, run.text)
+                failed = [line for line in run.text.split("\r\n")
+                          if line.startswith("FAILED")]
+                self.assertEqual(len(failed), 1, run.text)
+                self.assertRegex(failed[0], r"wrong size.*\d\)$")
+
     def test_a_link_already_in_the_output_folder_is_not_followed(self):
         os.symlink(self.outside, os.path.join(self.out, "sym"))
         archive = zip_with(self.path("through.zip"),
