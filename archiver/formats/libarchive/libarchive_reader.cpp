@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "archiver/formats/libarchive/stream_check.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
@@ -101,6 +102,18 @@ bool StreamDecodes(const std::string& path) {
   return status == ARCHIVE_EOF;
 }
 
+// A sparse entry stores its data regions only.
+std::int64_t StoredSize(archive_entry* raw, std::int64_t size) {
+  if (archive_entry_sparse_reset(raw) == 0)
+    return size;
+  std::int64_t stored = 0;
+  la_int64_t offset = 0;
+  la_int64_t length = 0;
+  while (archive_entry_sparse_next(raw, &offset, &length) == ARCHIVE_OK)
+    stored += length;
+  return stored;
+}
+
 }  // namespace
 
 LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
@@ -117,13 +130,16 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsZip())
-    zip_packed_ = ReadZipDirectory(request.path).packed;
+  if (IsZip()) {
+    ZipDirectory directory = ReadZipDirectory(request.path);
+    zip_packed_ = std::move(directory.packed);
+    comment_ = std::move(directory.comment);
+  }
   return Result::kSuccess;
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStream(path, OuterFilter(), error);
+  Result result = CheckStreams(path, Filters(), error);
   if (result == Result::kSuccess && IsZip() &&
       ReadZipDirectory(path).overlapping) {
     *error = "entries of " + path +
@@ -138,18 +154,19 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
   struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
     *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
     return Result::kArchiveNotFound;
   }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
     return Result::kNotArchive;
   }
+  close(fd);
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
@@ -217,16 +234,16 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
     entry->link_target = Text(archive_entry_symlink_utf8(raw),
                               archive_entry_symlink(raw));
   entry->encrypted = archive_entry_is_encrypted(raw);
-  FindPacked(entry);
+  FindPacked(raw, entry);
 }
 
-void LibarchiveReader::FindPacked(Entry* entry) const {
+void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
   if (plain_) {
-    entry->packed = entry->size;
+    entry->packed = StoredSize(raw, entry->size);
     entry->packed_known = entry->size_known;
     return;
   }
-  auto found = zip_packed_.find(entry->path);
+  auto found = zip_packed_.find(PackedSizeKey(entry->path));
   if (found != zip_packed_.end()) {
     entry->packed = found->second;
     entry->packed_known = true;
@@ -320,13 +337,15 @@ bool LibarchiveReader::StoresEntriesPlain() const {
     case ARCHIVE_FORMAT_CPIO:
     case ARCHIVE_FORMAT_AR:
     case ARCHIVE_FORMAT_ISO9660:
-      return OuterFilter() == 0;
+      return Filters().empty();
     default:
       return false;
   }
 }
 
-int LibarchiveReader::OuterFilter() const {
-  int count = archive_filter_count(archive_);
-  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+std::vector<int> LibarchiveReader::Filters() const {
+  std::vector<int> codes;
+  for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
+    codes.push_back(archive_filter_code(archive_, i));
+  return codes;
 }

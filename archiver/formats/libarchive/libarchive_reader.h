@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
@@ -28,6 +29,7 @@ class LibarchiveReader : public ArchiveReader {
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
+  std::string Comment() const override { return comment_; }
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
@@ -37,12 +39,12 @@ class LibarchiveReader : public ArchiveReader {
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
   bool StoresEntriesPlain() const;
-  // The libarchive code of the compression around the whole file, or 0.
-  int OuterFilter() const;
+  // The compressions around the archive, the outermost first.
+  std::vector<int> Filters() const;
   Result Failure(const char* what, std::string* error) const;
   Result DataFailure(std::string* error) const;
   void Describe(archive_entry* raw, Entry* entry) const;
-  void FindPacked(Entry* entry) const;
+  void FindPacked(archive_entry* raw, Entry* entry) const;
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
@@ -51,4 +53,5 @@ class LibarchiveReader : public ArchiveReader {
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
   PackedSizes zip_packed_;  // of a zip, from its central directory
+  std::string comment_;     // of a zip, from its end record
 };
