@@ -202,9 +202,10 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   pending_ = nullptr;
   if (raw == nullptr && !at_end_) {
     int status = archive_read_next_header(archive_, &raw);
+    // A retry is a damaged header that libarchive would skip.
     if (status == ARCHIVE_EOF)
       at_end_ = true;
-    else if (status < ARCHIVE_WARN)
+    else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
   if (at_end_) {

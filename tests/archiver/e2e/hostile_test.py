@@ -229,6 +229,19 @@ class HostileTest(ArchiverTest):
                 self.assertEqual(len(failed), 1, run.text)
                 self.assertRegex(failed[0], r"wrong size.*\d\)$")
 
+    def test_a_damaged_header_inside_a_tar_fails_every_command(self):
+        archive = tar_with(self.path("bad.tar"),
+                           [("first.txt", tarfile.REGTYPE, b"1" * 600),
+                            ("second.txt", tarfile.REGTYPE, b"2")])
+        data = bytearray(self.read_file("bad.tar"))
+        data[1536:1536 + 100] = b"\xff" * 100  # the second header's name
+        self.write_file("bad.tar", bytes(data))
+        for command in ("l", "t", "x"):
+            with self.subTest(command=command):
+                run = self.qh(command, archive, "-o" + self.out, "-y")
+                self.assertEqual(run.result, DAMAGED, run.text)
+                self.assertIn("Damaged tar archive", run.text)
+
     def test_a_link_already_in_the_output_folder_is_not_followed(self):
         os.symlink(self.outside, os.path.join(self.out, "sym"))
         archive = zip_with(self.path("through.zip"),
