@@ -180,6 +180,17 @@ class Encryption(GeneratedArchives):
                 self.assertTrue(all(e.encrypted for e in probe.entries
                                     if not e.empty_stream))
 
+    def test_a_salt_per_folder_on_several_threads(self):
+        entries = [Entry(f"f{i}", bytes([i]) * (100 + i)) for i in range(40)]
+        path = self.write(
+            lambda d: make_7z.chain_folder(["lzma", "aes"], d, "pw", 8),
+            entries=entries, solid=False)
+        probe, out = self.decode(path, "pw", threads=4)
+        self.assertEqual(probe.result, 0, probe.text)
+        for entry in probe.entries:
+            self.assertEqual((out / str(entry.index)).read_bytes(),
+                             entries[entry.index].data)
+
     def test_encrypted_header_needs_the_right_password(self):
         path = self.encrypted(["lzma", "aes"])
         for password, text in [(None, "a password is needed"),
