@@ -13,7 +13,8 @@ if [ "$target" = fuzz_sevenzip ]; then
   sources=$(ls "$top"/archiver/formats/sevenzip/*.cpp)
   libraries="-llzma -lbz2 -lcrypto -lz"
 else
-  sources=$(ls "$top"/archiver/*.cpp | grep -v '/api.cpp$')
+  sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
+    ! -path "$top/archiver/formats/sevenzip/*")
   libraries="-larchive -lz -llz4"
 fi
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top" \

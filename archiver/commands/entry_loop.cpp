@@ -1,0 +1,52 @@
+#include "archiver/commands/entry_loop.h"
+
+void ReportError(Report& report, const std::string& text) {
+  report.Summary("Error: " + Printable(text));
+}
+
+Result OpenArchive(const Options& options, bool verify,
+                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
+  std::string error;
+  Result result = OpenArchiveReader({options.archive, options.password, verify},
+                                    reader, &error);
+  if (result != Result::kSuccess)
+    ReportError(report, error);
+  return result;
+}
+
+Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
+                     Report& report) {
+  if (!matches.complete)
+    return Result::kSuccess;
+  std::vector<std::string> names = selection.Unmatched(matches.matched);
+  for (const std::string& name : names)
+    report.Summary("Warning: no entry matches " + Printable(name));
+  return names.empty() ? Result::kSuccess : Result::kSkipped;
+}
+
+Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
+                       Report& report, const EntryVisitor& visit,
+                       NameMatches* matches) {
+  Result worst = Result::kSuccess;
+  for (;;) {
+    Entry entry;
+    bool end = false;
+    std::string error;
+    Result read = reader.Next(&entry, &end, &error);
+    if (read != Result::kSuccess) {
+      ReportError(report, error);
+      return Worse(worst, read);
+    }
+    if (end) {
+      matches->complete = true;
+      return worst;
+    }
+    selection.MarkMatches(entry.path, &matches->matched);
+    if (!selection.Selects(entry.path))
+      continue;
+    bool stop = false;
+    worst = Worse(worst, visit(entry, &stop));
+    if (stop)
+      return worst;
+  }
+}

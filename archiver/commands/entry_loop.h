@@ -1,0 +1,42 @@
+// What the reading commands share: opening the archive with its report
+// line, and the loop over the entries that the selection takes.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "archiver/formats/archive_reader.h"
+#include "archiver/language/options.h"
+#include "archiver/language/selection.h"
+#include "archiver/report.h"
+#include "archiver/result_codes.h"
+
+// Opens options.archive; on failure reports why and returns the result.
+// verify: check the archive as a whole before any of it is trusted.
+Result OpenArchive(const Options& options, bool verify,
+                   std::unique_ptr<ArchiveReader>* reader, Report& report);
+
+// Which of the names given matched an entry (see Selection::MarkMatches);
+// complete once every entry of the archive was seen.
+struct NameMatches {
+  std::vector<bool> matched;
+  bool complete = false;
+};
+
+// Calls visit for each selected entry, in archive order, and notes in
+// matches the names that match each entry. Stops at an entry that cannot
+// be read, or when visit returns stop; returns the worst result seen.
+using EntryVisitor = std::function<Result(const Entry& entry, bool* stop)>;
+Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
+                       Report& report, const EntryVisitor& visit,
+                       NameMatches* matches);
+
+// "Warning: no entry matches NAME", a closing line, for each name given
+// that matched no entry of a complete loop: kSkipped if any, as unzip and
+// bsdtar warn too.
+Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
+                     Report& report);
+
+// "Error: " and the text, as a closing line.
+void ReportError(Report& report, const std::string& text);

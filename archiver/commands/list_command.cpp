@@ -1,0 +1,129 @@
+#include <algorithm>
+#include <ctime>
+#include <string>
+
+#include "archiver/commands/commands.h"
+#include "archiver/commands/entry_loop.h"
+
+namespace {
+
+constexpr const char* kRule =
+    "------------------- ---------- ------------ ------------   ----";
+
+std::string DateTime(const Entry& entry) {
+  if (!entry.has_mtime)
+    return std::string(19, ' ');
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&entry.mtime, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    return std::string(19, ' ');
+  return text;
+}
+
+std::string Attributes(const Entry& entry) {
+  static constexpr char kTypes[] = {'-', 'd', 'l', 'h', '?'};
+  std::string text(1, kTypes[static_cast<int>(entry.type)]);
+  for (int shift = 6; shift >= 0; shift -= 3)
+    for (int bit = 0; bit < 3; ++bit)
+      text += (entry.mode >> (shift + 2 - bit) & 1) ? "rwx"[bit] : '-';
+  return text;
+}
+
+std::string Number(std::int64_t value, bool known) {
+  std::string digits = known ? std::to_string(value) : "";
+  return std::string(digits.size() < 12 ? 12 - digits.size() : 0, ' ') +
+         digits;
+}
+
+struct Totals {
+  std::int64_t size = 0;
+  std::int64_t packed = 0;
+  bool packed_known = true;
+  long files = 0;
+  long folders = 0;
+};
+
+bool IsLink(const Entry& entry) {
+  return entry.type == EntryType::kSymlink || entry.type == EntryType::kHardlink;
+}
+
+// As bsdtar and unzip tell it: a link's size is its target's length.
+Entry AsListed(Entry entry) {
+  if (IsLink(entry)) {
+    entry.size = static_cast<std::int64_t>(entry.link_target.size());
+    entry.size_known = true;
+  }
+  return entry;
+}
+
+std::string EntryLine(const Entry& stored, Totals* totals) {
+  Entry entry = AsListed(stored);
+  totals->packed_known = totals->packed_known && entry.packed_known;
+  totals->packed += entry.packed;
+  totals->size += entry.size;
+  ++(entry.type == EntryType::kFolder ? totals->folders : totals->files);
+  std::string line = DateTime(entry) + " " + Attributes(entry) + " " +
+                     Number(entry.size, entry.size_known) + " " +
+                     Number(entry.packed, entry.packed_known) +
+                     (entry.encrypted ? " * " : "   ") +
+                     Printable(entry.path);
+  if (IsLink(entry))
+    line += " -> " + Printable(entry.link_target);
+  return line;
+}
+
+std::string Count(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
+}
+
+void Footer(const Totals& totals, Report& report) {
+  report.Summary(kRule);
+  report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
+                 " " + Number(totals.packed, totals.packed_known) + "   " +
+                 Count(totals.files, "file") + ", " +
+                 Count(totals.folders, "folder"));
+}
+
+// The archive's comment, its lines under one another.
+void CommentLines(std::string_view comment, Report& report) {
+  while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r'))
+    comment.remove_suffix(1);
+  std::string label = "Comment: ";
+  while (!comment.empty()) {
+    std::size_t end = std::min(comment.find('\n'), comment.size());
+    std::string_view line = comment.substr(0, end);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    report.Line(label + Printable(line));
+    label.assign(label.size(), ' ');
+    comment.remove_prefix(std::min(end + 1, comment.size()));
+  }
+}
+
+}  // namespace
+
+Result RunList(const Options& options, const Selection& selection,
+               Report& report) {
+  std::unique_ptr<ArchiveReader> reader;
+  Result opened = OpenArchive(options, false, &reader, report);
+  if (opened != Result::kSuccess)
+    return opened;
+  report.Line("Archive: " + Printable(options.archive));
+  report.Line("Type: " + reader->TypeName());
+  CommentLines(reader->Comment(), report);
+  report.Line("");
+  report.Line("Date       Time     Attributes         Size       Packed   Name");
+  report.Line(kRule);
+  Totals totals;
+  NameMatches matches;
+  Result result = ForEachSelected(
+      *reader, selection, report,
+      [&](const Entry& entry, bool*) {
+        report.Line(EntryLine(entry, &totals));
+        return Result::kSuccess;
+      },
+      &matches);
+  Footer(totals, report);
+  return Worse(result, WarnUnmatched(selection, matches, report));
+}
