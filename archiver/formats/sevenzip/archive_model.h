@@ -78,6 +78,7 @@ struct Folder {
   std::uint32_t main_out_stream = 0;    // the out stream not bound
   std::uint64_t substream_count = 1;
   std::uint64_t first_file = 0;  // index of its first file with data
+  std::uint64_t first_substream = 0;  // index into ArchiveModel::substreams
   // The bytes of the folder's record as stored in the header.
   std::vector<std::uint8_t> record;
 
