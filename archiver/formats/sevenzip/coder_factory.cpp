@@ -45,6 +45,20 @@ Status MakeAes(const CoderRecord& coder,
 
 }  // namespace
 
+Status CheckCoder(const CoderRecord& coder) {
+  if (coder.method == kMethodPpmd)
+    return Unsupported("PPMd");
+  if (coder.method == kMethodDeflate64)
+    return Unsupported("Deflate64");
+  if (!IsKnown(coder.method) && coder.method != kMethodDeflate &&
+      coder.method != kMethodBzip2)
+    return UnknownMethod(coder);
+  bool bcj2 = coder.method == kMethodBcj2;
+  if (coder.out_streams != 1 || coder.in_streams != (bcj2 ? 4u : 1u))
+    return Fail(Result::kUnsupported, "a coder with unusual streams");
+  return {};
+}
+
 std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input) {
   std::uint64_t ratio = 1;  // Copy, AES, the filters, BCJ2
   if (method == kMethodLzma || method == kMethodLzma2)
@@ -62,13 +76,6 @@ Status MakeCoderSource(const CoderRecord& coder,
                        std::uint64_t input_bytes,
                        KeyCache& keys,
                        std::unique_ptr<ByteSource>* source) {
-  if (coder.method == kMethodPpmd)
-    return Unsupported("PPMd");
-  if (coder.method == kMethodDeflate64)
-    return Unsupported("Deflate64");
-  bool bcj2 = coder.method == kMethodBcj2;
-  if (coder.out_streams != 1 || coder.in_streams != (bcj2 ? 4u : 1u))
-    return Fail(Result::kUnsupported, "a coder with unusual streams");
   switch (coder.method) {
     case kMethodCopy:
       *source = MakeCopySource(std::move(inputs[0]), size);
@@ -85,10 +92,8 @@ Status MakeCoderSource(const CoderRecord& coder,
     case kMethodAes:
       return MakeAes(coder, inputs, size, keys, source);
   }
-  if (IsLzmaFamily(coder.method))
-    return MakeLzmaSource(coder, std::move(inputs[0]), size,
-                          MaxOutput(coder.method, input_bytes), source);
-  return UnknownMethod(coder);
+  return MakeLzmaSource(coder, std::move(inputs[0]), size,
+                        MaxOutput(coder.method, input_bytes), source);
 }
 
 }  // namespace sevenzip

@@ -20,9 +20,14 @@ using Sources = std::vector<std::unique_ptr<ByteSource>>;
 // hostile header claims is cut to this before anything is allocated.
 std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input);
 
-// Builds the decoder for `coder`, whose out stream has `size` bytes and
-// whose inputs hold at most `input_bytes` together. Methods this reader
-// lacks give kUnsupported naming them.
+// Whether this reader decodes `coder`: kUnsupported naming the method it
+// lacks, or for stream counts other than one out and one in (four for
+// BCJ2). Checked before a coder's inputs are built, so that the chain
+// built is a tree, each coder in it once.
+Status CheckCoder(const CoderRecord& coder);
+
+// Builds the decoder for `coder`, checked, whose out stream has `size`
+// bytes and whose inputs hold at most `input_bytes` together.
 Status MakeCoderSource(const CoderRecord& coder,
                        Sources inputs,
                        std::uint64_t size,

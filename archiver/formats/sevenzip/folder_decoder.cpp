@@ -54,6 +54,8 @@ struct ChainBuilder {
       first_out += folder.coders[c].out_streams;
     }
     const CoderRecord& coder = folder.coders[c];
+    if (Status status = CheckCoder(coder); !status.ok())
+      return status;
     Sources inputs(coder.in_streams);
     std::uint64_t input_bytes = 0;
     for (std::uint32_t k = 0; k < coder.in_streams; ++k) {

@@ -154,7 +154,8 @@ Status ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model) {
 Status ReadSubstreamSizes(ByteReader& reader,
                           bool stored,
                           ArchiveModel* model) {
-  for (const Folder& folder : model->folders) {
+  for (Folder& folder : model->folders) {
+    folder.first_substream = model->substreams.size();
     if (folder.substream_count == 0)
       continue;
     if (folder.substream_count > 1 && !stored)

@@ -136,13 +136,14 @@ TEST(AesKey, CacheNeedsAPasswordAndRefusesEndlessRounds) {
   EXPECT_EQ(some.Key(parameters, &key).result, Result::kUnsupported);
 }
 
-TEST(AesKey, CacheDerivesEachKeyOnceAndAFewKeysAtMost) {
-  sevenzip::KeyCache cache(std::string("pw"));
+TEST(AesKey, CacheDerivesEachKeyOnceWithinItsBudget) {
+  // A budget of 16 keys of 2^4 rounds.
+  sevenzip::KeyCache cache(std::string("pw"), 16 << 4);
   sevenzip::AesParameters parameters;
   parameters.cycles_power = 4;
   sevenzip::AesKey first, again, key;
   ASSERT_TRUE(cache.Key(parameters, &first).ok());
-  for (std::uint8_t salt = 1; salt < sevenzip::kMaxKeys; ++salt) {
+  for (std::uint8_t salt = 1; salt < 16; ++salt) {
     parameters.salt = {salt};
     ASSERT_TRUE(cache.Key(parameters, &key).ok());
     EXPECT_NE(key, first);

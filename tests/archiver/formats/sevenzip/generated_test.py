@@ -1,5 +1,5 @@
 """The reader on archives from the independent generator make_7z.py: every
-coder chain, BCJ2 (also checked with bsdtar), AES with passwords right,
+coder chain (BZip2 with two streams in one coder), BCJ2 (also checked with bsdtar), AES with passwords right,
 wrong and missing, encrypted headers, and claims larger than the file."""
 import random
 import shutil
@@ -65,7 +65,8 @@ class CoderChains(GeneratedArchives):
     def test_every_chain_decodes_the_same_bytes(self):
         chains = [["copy"], ["lzma"], ["lzma2"], ["x86"], ["ppc"], ["ia64"],
                   ["arm"], ["armthumb"], ["sparc"], ["arm64"], ["delta"],
-                  ["copy", "lzma2"]]
+                  ["copy", "lzma2"], ["deflate"], ["bzip2"],
+                  ["x86", "deflate"]]
         for chain in chains:
             for solid in (True, False):
                 with self.subTest(chain=chain, solid=solid):
@@ -180,6 +181,17 @@ class Encryption(GeneratedArchives):
                 self.assertTrue(all(e.encrypted for e in probe.entries
                                     if not e.empty_stream))
 
+    def test_a_salt_per_folder_on_several_threads(self):
+        entries = [Entry(f"f{i}", bytes([i]) * (100 + i)) for i in range(40)]
+        path = self.write(
+            lambda d: make_7z.chain_folder(["lzma", "aes"], d, "pw", 8),
+            entries=entries, solid=False)
+        probe, out = self.decode(path, "pw", threads=4)
+        self.assertEqual(probe.result, 0, probe.text)
+        for entry in probe.entries:
+            self.assertEqual((out / str(entry.index)).read_bytes(),
+                             entries[entry.index].data)
+
     def test_encrypted_header_needs_the_right_password(self):
         path = self.encrypted(["lzma", "aes"])
         for password, text in [(None, "a password is needed"),
@@ -191,7 +203,8 @@ class Encryption(GeneratedArchives):
                 self.assertEqual(probe.entries, [])
 
     def test_encrypted_data_lists_without_a_password(self):
-        for chain in (("lzma2", "aes"), ("lzma", "aes"), ("aes",)):
+        for chain in (("lzma2", "aes"), ("lzma", "aes"), ("bzip2", "aes"),
+                      ("aes",)):
             path = self.encrypted(chain=chain)
             for password, text in [(None, "a password is needed"),
                                    ("wrong", "the password is wrong")]:

@@ -1,8 +1,9 @@
 """An independent generator of 7z archives for the tests, written from the
 container's layout: folders of chained coders (LZMA, LZMA2 and the branch
-filters through Python's lzma module or the xz tool, BCJ2 with its own range
-coder here, AES-256 through the `cryptography` package), plain or encoded
-and encrypted headers. None of the allowed tools writes encrypted 7z."""
+filters through Python's lzma module or the xz tool, Deflate and BZip2
+through zlib and bz2, BCJ2 with its own range coder here, AES-256 through
+the `cryptography` package), plain or encoded and encrypted headers. None of the allowed tools writes encrypted 7z."""
+import bz2
 import hashlib
 import lzma
 import os
@@ -100,6 +101,14 @@ def _encode_one(method, data, password, power):
                 "preset": 6, "dict_size": 1 << 20}
         packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[spec])
         return Coder(method, lzma._encode_filter_properties(spec)), packed
+    if method == "deflate":
+        deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return Coder("deflate"), deflater.compress(data) + deflater.flush()
+    if method == "bzip2":
+        # Two streams one after the other, as a coder may hold them.
+        half = len(data) // 2
+        return Coder("bzip2"), bz2.compress(data[:half]) + \
+            bz2.compress(data[half:])
     if method == "aes":
         salt, iv = os.urandom(8), os.urandom(16)
         key = aes_key(password, power, salt)
