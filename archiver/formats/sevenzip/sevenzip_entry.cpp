@@ -4,9 +4,6 @@ namespace sevenzip {
 
 namespace {
 
-// 100-nanosecond units from 1601-01-01 to 1970-01-01.
-constexpr std::int64_t kUnixEpoch = 116444736000000000;
-constexpr std::int64_t kUnitsPerSecond = 10000000;
 constexpr std::uint32_t kAttributeReadOnly = 0x01;
 
 EntryType TypeOf(const FileRecord& file) {
@@ -30,22 +27,6 @@ unsigned ModeOf(const FileRecord& file, EntryType type) {
   return mode;
 }
 
-void SetTime(const FileTime& time, Entry* entry) {
-  if (!time.defined)
-    return;
-  // Times past 30828 would not fit; they are not times anyone stored.
-  std::int64_t units = static_cast<std::int64_t>(time.value) - kUnixEpoch;
-  std::int64_t seconds = units / kUnitsPerSecond;
-  std::int64_t rest = units % kUnitsPerSecond;
-  if (rest < 0) {
-    rest += kUnitsPerSecond;
-    --seconds;
-  }
-  entry->has_mtime = true;
-  entry->mtime = static_cast<std::time_t>(seconds);
-  entry->mtime_ns = static_cast<long>(rest * 100);
-}
-
 }  // namespace
 
 Entry EntryOf(const FileRecord& file) {
@@ -61,7 +42,12 @@ Entry EntryOf(const FileRecord& file) {
   entry.packed = static_cast<std::int64_t>(file.packed_size);
   entry.packed_known = file.has_packed_size;
   entry.mode = ModeOf(file, entry.type);
-  SetTime(file.mtime, &entry);
+  if (file.mtime.defined) {
+    std::int64_t seconds = 0;
+    file.mtime.ToUnix(&seconds, &entry.mtime_ns);
+    entry.has_mtime = true;
+    entry.mtime = static_cast<std::time_t>(seconds);
+  }
   entry.encrypted = file.encrypted;
   entry.anti = file.is_anti;
   return entry;
