@@ -1,5 +1,7 @@
 #include "archiver/formats/sevenzip/folder_spool.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace sevenzip {
@@ -95,7 +97,8 @@ Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
     }
     if (!piece.bytes.empty() &&
         !sink(offset, piece.bytes.data(), piece.bytes.size())) {
-      *error = "cannot write data";
+      // The sink ran on this thread and left its errno.
+      *error = std::string("cannot write data: ") + std::strerror(errno);
       return Result::kWriteError;
     }
     offset += static_cast<std::int64_t>(piece.bytes.size());
