@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <utility>
 
 namespace sevenzip {
@@ -10,7 +11,13 @@ FolderSpool::FolderSpool(const Reader& reader, std::size_t folder,
                          std::size_t limit)
     : encrypted_(reader.FolderIsEncrypted(folder)), limit_(limit) {
   thread_ = std::thread([this, &reader, folder] {
-    Status status = reader.DecodeFolder(folder, *this);
+    Status status;
+    // Nothing may leave a thread: a failed allocation ends the folder.
+    try {
+      status = reader.DecodeFolder(folder, *this);
+    } catch (const std::bad_alloc&) {
+      status = Fail(Result::kInternal, "out of memory");
+    }
     std::lock_guard<std::mutex> lock(mutex_);
     status_ = std::move(status);
     done_ = true;
