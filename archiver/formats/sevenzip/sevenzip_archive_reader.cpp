@@ -125,6 +125,11 @@ Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
   if (entry->type != EntryType::kSymlink)
     return Result::kSuccess;
   Result result = ReadLinkTarget(&entry->link_target, error);
+  // Listed without a password, an encrypted link shows no target.
+  if (result == Result::kPassword) {
+    entry->link_target.clear();
+    return Result::kSuccess;
+  }
   if (result != Result::kSuccess)
     *error = "cannot read the link " + file.name + ": " + *error;
   return result;

@@ -213,9 +213,19 @@ class GeneratedArchives(SevenZipTest):
                         self.assert_nothing_written(path)
 
     def test_listing_encrypted_data_needs_no_password_but_a_header_does(self):
-        listed = listing(self.qh("l", self.encrypted(["lzma2", "aes"])))
+        link = Entry("docs/link", b"a.txt", mode=0o120777)
+        archive = self.generated(
+            ENTRIES + [link],
+            lambda d: make_7z.chain_folder(["lzma2", "aes"], d, PASSWORD_TEXT),
+            "links.7z", solid=False)
+        run = self.qh("l", archive)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        listed = listing(run)
         self.assertEqual(listed["docs/a.txt"][2], "*")
         self.assertEqual(listed["docs/"][2], " ")
+        self.assertIn("docs/link -> ", listed)
+        with_password = listing(self.qh("l", archive, "-p" + PASSWORD_TEXT))
+        self.assertIn("docs/link -> a.txt", with_password)
         run = self.qh("l", self.encrypted(["lzma2", "aes"],
                                           header_methods=["lzma", "aes"]))
         self.assertEqual(run.result, PASSWORD)
