@@ -108,20 +108,11 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsZip())
-    zip_packed_ = ReadZipDirectory(request.path).packed;
   return Result::kSuccess;
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStream(path, OuterFilter(), error);
-  if (result == Result::kSuccess && IsZip() &&
-      ReadZipDirectory(path).overlapping) {
-    *error = "entries of " + path +
-             " share their data: the archive is damaged or hostile";
-    result = Result::kDamaged;
-  }
-  return result;
+  return CheckStream(path, OuterFilter(), error);
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
@@ -215,12 +206,6 @@ void LibarchiveReader::FindPacked(Entry* entry) const {
   if (plain_) {
     entry->packed = entry->size;
     entry->packed_known = entry->size_known;
-    return;
-  }
-  auto found = zip_packed_.find(entry->path);
-  if (found != zip_packed_.end()) {
-    entry->packed = found->second;
-    entry->packed_known = true;
   }
 }
 
@@ -293,11 +278,6 @@ std::string LibarchiveReader::TypeName() const {
   for (int i = count - 2; i >= 0; --i)
     type += std::string(", ") + archive_filter_name(archive_, i);
   return type;
-}
-
-bool LibarchiveReader::IsZip() const {
-  return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
-         ARCHIVE_FORMAT_ZIP;
 }
 
 bool LibarchiveReader::IsSevenZip() const {

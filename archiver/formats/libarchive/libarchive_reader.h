@@ -8,7 +8,6 @@
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
-#include "archiver/formats/zip/zip_directory.h"
 
 struct archive;
 struct archive_entry;
@@ -22,7 +21,7 @@ class LibarchiveReader : public ArchiveReader {
 
   // Opens the archive and reads its first header, so that a file no format
   // recognises fails here; with request.verify, also checks what
-  // libarchive leaves unchecked (see stream_check.h and zip_directory.h).
+  // libarchive leaves unchecked (see stream_check.h).
   Result Open(const OpenRequest& request, std::string* error);
 
   Result Next(Entry* entry, bool* end, std::string* error) override;
@@ -32,7 +31,6 @@ class LibarchiveReader : public ArchiveReader {
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
   Result Verify(const std::string& path, std::string* error);
-  bool IsZip() const;
   bool IsSevenZip() const;
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
@@ -50,5 +48,4 @@ class LibarchiveReader : public ArchiveReader {
   bool at_end_ = false;
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
-  PackedSizes zip_packed_;  // of a zip, from its central directory
 };

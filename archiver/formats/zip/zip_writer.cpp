@@ -12,6 +12,7 @@
 
 #include "archiver/formats/write_method.h"
 #include "archiver/formats/zip/zip_archive_source.h"
+#include "archiver/formats/zip/zip_catalog.h"
 #include "archiver/formats/zip/zip_deflated_source.h"
 #include "archiver/formats/zip/zip_file_source.h"
 
@@ -210,30 +211,26 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
 
 Result ListZipEntries(const std::string& path,
                       std::vector<ArchivedEntry>* entries, std::string* error) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (zip == nullptr) {
-    zip_error_t zip_error;
-    zip_error_init_with_code(&zip_error, code);
-    *error = "cannot open " + path + ": " + ZipError(&zip_error);
-    zip_error_fini(&zip_error);
-    return ResultOf(code);
-  }
-  zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
+  zip_t* zip = nullptr;
+  Result result = OpenZip(path, &zip, error);
+  ZipCatalog catalog;
+  if (result == Result::kSuccess)
+    result = ReadZipCatalog(zip, path, &catalog, error);
+  for (std::size_t i = 0; result == Result::kSuccess && i < catalog.names.size();
+       ++i) {
     zip_stat_t stat;
-    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+    if (zip_stat_index(zip, i, 0, &stat) != 0) {
       *error = "cannot read entry " + std::to_string(i) + " of " + path;
-      zip_discard(zip);
-      return Result::kDamaged;
+      result = Result::kDamaged;
+      break;
     }
     ArchivedEntry entry;
-    entry.name = stat.name;
-    entry.item.is_dir = IsFolderName(stat.name);
+    entry.name = catalog.names[i];
+    entry.item.is_dir = IsFolderName(entry.name.c_str());
     if (entry.item.is_dir)
       entry.name.pop_back();
     entry.item.size = stat.size;
-    if (ExactTime(zip, static_cast<zip_uint64_t>(i), &entry.item.mtime_ns)) {
+    if (ExactTime(zip, i, &entry.item.mtime_ns)) {
       entry.precision_ns = kSecond;
     } else {
       entry.item.mtime_ns = static_cast<std::int64_t>(stat.mtime) * kSecond;
@@ -241,8 +238,9 @@ Result ListZipEntries(const std::string& path,
     }
     entries->push_back(std::move(entry));
   }
-  zip_discard(zip);
-  return Result::kSuccess;
+  if (zip != nullptr)
+    zip_discard(zip);
+  return result;
 }
 
 Result WriteZip(const std::string& old_path, std::size_t old_count,
