@@ -58,6 +58,18 @@ struct NewZipEntry {
   std::optional<zip_uint64_t> replaces;
 };
 
+// An empty file is stored with no data at all: Deflate would store two
+// bytes for it, as every method but Store would add some.
+bool StoredEmpty(const DiskItem& item) {
+  return item.kind == DiskKind::kFile && item.size == 0;
+}
+
+// Whether the pipeline deflates the item's data.
+bool Pipelined(const DiskItem& item, const ZipMethod& method) {
+  return item.kind == DiskKind::kFile && !StoredEmpty(item) &&
+         method.compression == ZipCompression::kDeflate;
+}
+
 // Files to deflate, in the order libzip will read them: a pipeline
 // compresses them ahead on every core. Other methods leave it to libzip.
 std::unique_ptr<DeflatePipeline> PipelineFor(
@@ -66,7 +78,7 @@ std::unique_ptr<DeflatePipeline> PipelineFor(
     return nullptr;
   std::vector<const DiskItem*> files;
   for (const NewZipEntry& entry : entries)
-    if (entry.item->kind == DiskKind::kFile)
+    if (Pipelined(*entry.item, method))
       files.push_back(entry.item);
   return std::make_unique<DeflatePipeline>(std::move(files), method.level,
                                            method.threads);
@@ -79,7 +91,7 @@ zip_source_t* SourceFor(zip_t* zip, const DiskItem& item,
   if (item.kind == DiskKind::kLink)
     return zip_source_buffer(zip, item.link_target.data(),
                              item.link_target.size(), 0);
-  if (pipeline != nullptr)
+  if (pipeline != nullptr && !StoredEmpty(item))
     return MakeZipDeflatedSource(zip, pipeline, file, item, problems);
   return MakeZipFileSource(zip, item, problems);
 }
@@ -116,8 +128,9 @@ bool Describe(zip_t* zip, zip_uint64_t index, const DiskItem& item,
   if (folder)
     return true;
   bool file = item.kind == DiskKind::kFile;
-  zip_int32_t method =
-      file ? CompressionOf(settings.method.compression) : ZIP_CM_STORE;
+  zip_int32_t method = file && !StoredEmpty(item)
+                           ? CompressionOf(settings.method.compression)
+                           : ZIP_CM_STORE;
   zip_uint32_t level = method == ZIP_CM_STORE ? 0 : settings.method.level;
   if (zip_set_file_compression(zip, index, method, level) != 0)
     return false;
@@ -196,7 +209,7 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
   std::size_t files = 0;
   for (const NewZipEntry& entry : entries) {
     std::size_t file = files;
-    if (entry.item->kind == DiskKind::kFile)
+    if (Pipelined(*entry.item, settings.method))
       ++files;
     zip_int64_t index = Place(zip, entry, pipeline, file, problems);
     if (index < 0 || !Describe(zip, static_cast<zip_uint64_t>(index),
