@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "archiver/formats/libarchive/libarchive_reader.h"
+#include <cerrno>
+#include <cstring>
+
+#include "archiver/formats/libarchive/libarchive_module.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_reader.h"
 
@@ -27,14 +30,33 @@ bool StartsAsZip(const std::string& path) {
           (bytes[2] == 7 && bytes[3] == 8));
 }
 
-template <typename Reader>
-Result OpenWith(const OpenRequest& request,
-                std::unique_ptr<ArchiveReader>* reader, std::string* error) {
-  auto opened = std::make_unique<Reader>();
+Result OpenZipReader(const OpenRequest& request,
+                     std::unique_ptr<ArchiveReader>* reader,
+                     std::string* error) {
+  auto opened = std::make_unique<ZipReader>();
   Result result = opened->Open(request, error);
   if (result == Result::kSuccess)
     *reader = std::move(opened);
   return result;
+}
+
+// Whether the path names something to read as an archive at all; the
+// readers open it again themselves.
+Result CheckArchiveFile(const std::string& path, std::string* error) {
+  struct stat info;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    *error = "cannot open archive " + path + ": " + std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+    return Result::kArchiveNotFound;
+  }
+  close(fd);
+  if (S_ISDIR(info.st_mode)) {
+    *error = path + " is a folder, not an archive";
+    return Result::kNotArchive;
+  }
+  return Result::kSuccess;
 }
 
 }  // namespace
@@ -42,7 +64,12 @@ Result OpenWith(const OpenRequest& request,
 Result OpenArchiveReader(const OpenRequest& request,
                          std::unique_ptr<ArchiveReader>* reader,
                          std::string* error) {
+  Result result = CheckArchiveFile(request.path, error);
+  if (result != Result::kSuccess)
+    return result;
   if (StartsAsZip(request.path) || EndsSplitArchive(request.path))
-    return OpenWith<ZipReader>(request, reader, error);
-  return OpenWith<LibarchiveReader>(request, reader, error);
+    return OpenZipReader(request, reader, error);
+  const LibarchiveModule* module = LoadLibarchiveModule(error);
+  return module != nullptr ? module->open_reader(request, reader, error)
+                           : Result::kUnsupported;
 }

@@ -92,6 +92,11 @@ bool StreamDecodes(const std::string& path) {
   return status == ARCHIVE_EOF;
 }
 
+bool EmptyFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && info.st_size == 0;
+}
+
 }  // namespace
 
 LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
@@ -119,19 +124,6 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
                                      std::string* error) {
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
-  struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
-    *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
-    return Result::kArchiveNotFound;
-  }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
-    return Result::kNotArchive;
-  }
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
@@ -148,7 +140,7 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
     if (archive_format(archive_) == 0 &&
-        (info.st_size == 0 || StreamDecodes(path))) {
+        (EmptyFile(path) || StreamDecodes(path))) {
       *error = path + " is not an archive of a known type";
       return Result::kNotArchive;
     }

@@ -9,8 +9,18 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 work=${FUZZ_WORK:-/tmp/qh-fuzz}
 mkdir -p "$work/corpus-$target"
-sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp")
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top" \
-  "$here/$target.cpp" $sources -larchive -lz -llz4 -o "$work/$target"
+flags="-std=c++20 -g -O1 -fsanitize=address,undefined -I$top"
+libraries="-lzip -lz -llzma -lzstd"
+# The libarchive module, sanitized too, where the target's run path finds it.
+module=$top/archiver/formats/libarchive
+core=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
+  ! -path "$module/*")
+# shellcheck disable=SC2086
+clang++ $flags -shared -fPIC -fvisibility=hidden \
+  $(find "$module" -name '*.cpp' ! -name module_loader.cpp) $core \
+  -larchive -llz4 $libraries -o "$work/lib7-zip32-libarchive.so"
+# shellcheck disable=SC2086
+clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" $core \
+  "$module/module_loader.cpp" $libraries -Wl,-rpath,"$work" -o "$work/$target"
 "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
   "$work/corpus-$target" "$here/corpus/$target"
