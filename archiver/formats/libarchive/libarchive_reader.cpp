@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/stream_check.h"
 
 namespace {
@@ -71,16 +72,20 @@ std::string Text(const char* utf8, const char* stored) {
   return stored != nullptr ? stored : "";
 }
 
-// Whether the whole of a compressed file decodes: tells a damaged
-// compressed archive from a compressed file that holds no archive.
-bool StreamDecodes(const std::string& path) {
+enum class Stream { kPlain, kDecodes, kDamaged };
+
+// Whether a file that no format recognises is compressed, and then whether
+// it decodes whole: tells a single compressed file and a damaged one from a
+// file that is no archive.
+Stream ClassifyStream(const std::string& path) {
   archive* a = archive_read_new();
   if (a == nullptr)
-    return false;
+    return Stream::kDamaged;
   EnableFilters(a);
   archive_read_support_format_raw(a);
   archive_entry* entry = nullptr;
   int status = archive_read_open_filename(a, path.c_str(), kBlockSize);
+  bool compressed = archive_filter_count(a) >= 2;
   if (status == ARCHIVE_OK)
     status = archive_read_next_header(a, &entry);
   const void* data;
@@ -89,7 +94,9 @@ bool StreamDecodes(const std::string& path) {
   while (status == ARCHIVE_OK)
     status = archive_read_data_block(a, &data, &size, &offset);
   archive_read_free(a);
-  return status == ARCHIVE_EOF;
+  if (status != ARCHIVE_EOF)
+    return Stream::kDamaged;
+  return compressed ? Stream::kDecodes : Stream::kPlain;
 }
 
 bool EmptyFile(const std::string& path) {
@@ -139,17 +146,39 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
-    if (archive_format(archive_) == 0 &&
-        (EmptyFile(path) || StreamDecodes(path))) {
+    if (archive_format(archive_) != 0)
+      return Failure("cannot read archive", error);
+    Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
+    if (stream == Stream::kDecodes)
+      return OpenSingleFile(request, error);
+    if (stream == Stream::kPlain) {
       *error = path + " is not an archive of a known type";
       return Result::kNotArchive;
     }
-    if (archive_format(archive_) == 0) {
-      *error = "the compressed data of " + path + " is damaged";
-      return Result::kDamaged;
-    }
-    return Failure("cannot read archive", error);
+    *error = "the compressed data of " + path + " is damaged";
+    return Result::kDamaged;
   }
+  return Result::kSuccess;
+}
+
+// A compressed file that holds no archive: one entry, its data.
+Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
+                                        std::string* error) {
+  archive_read_free(archive_);
+  archive_ = archive_read_new();
+  if (archive_ == nullptr) {
+    *error = "out of memory";
+    return Result::kInternal;
+  }
+  EnableFilters(archive_);
+  archive_read_support_format_raw(archive_);
+  int status = archive_read_open_filename(archive_, request.path.c_str(),
+                                          kBlockSize);
+  if (status == ARCHIVE_OK)
+    status = archive_read_next_header(archive_, &pending_);
+  if (status != ARCHIVE_OK)
+    return Failure("cannot read archive", error);
+  single_ = DescribeSingleFile(request.path);
   return Result::kSuccess;
 }
 
@@ -192,6 +221,14 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
                               archive_entry_symlink(raw));
   entry->encrypted = archive_entry_is_encrypted(raw);
   FindPacked(entry);
+  if (single_) {
+    entry->path = single_->name;
+    entry->type = EntryType::kFile;
+    entry->mode = 0644;
+    entry->has_mtime = single_->has_mtime;
+    entry->mtime = single_->mtime;
+    entry->mtime_ns = 0;
+  }
 }
 
 void LibarchiveReader::FindPacked(Entry* entry) const {
@@ -266,9 +303,12 @@ std::string LibarchiveReader::TypeName() const {
   for (const Name& name : kNames)
     if (name.format == format)
       type = name.name;
+  if (single_)
+    type.clear();
   int count = archive_filter_count(archive_);
   for (int i = count - 2; i >= 0; --i)
-    type += std::string(", ") + archive_filter_name(archive_, i);
+    type += std::string(type.empty() ? "" : ", ") +
+            archive_filter_name(archive_, i);
   return type;
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "archiver/formats/archive_reader.h"
+#include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
 
 struct archive;
@@ -30,6 +31,7 @@ class LibarchiveReader : public ArchiveReader {
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
+  Result OpenSingleFile(const OpenRequest& request, std::string* error);
   Result Verify(const std::string& path, std::string* error);
   bool IsSevenZip() const;
   // True when the entries lie stored one after another, uncompressed as a
@@ -48,4 +50,5 @@ class LibarchiveReader : public ArchiveReader {
   bool at_end_ = false;
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
+  std::optional<SingleEntry> single_;  // of a single compressed file
 };

@@ -1,34 +1,13 @@
 #include "archiver/formats/zip/zip_names.h"
 
+#include "archiver/language/utf8.h"
+
 #include <iconv.h>
 #include <zlib.h>
 
 namespace {
 
 constexpr std::uint16_t kUnicodePathField = 0x7075;
-
-// The length of the UTF-8 sequence at the start of bytes, or 0 when it is
-// not one (overlong forms, surrogates and values past U+10FFFF included).
-std::size_t SequenceLength(std::string_view bytes) {
-  unsigned char lead = static_cast<unsigned char>(bytes[0]);
-  if (lead < 0x80)
-    return 1;
-  std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
-  if (length == 0 || lead > 0xF4 || bytes.size() < length)
-    return 0;
-  unsigned char second = static_cast<unsigned char>(bytes[1]);
-  unsigned low = 0x80, high = 0xBF;
-  if (lead == 0xE0) low = 0xA0;
-  if (lead == 0xED) high = 0x9F;
-  if (lead == 0xF0) low = 0x90;
-  if (lead == 0xF4) high = 0x8F;
-  if (second < low || second > high)
-    return 0;
-  for (std::size_t i = 2; i < length; ++i)
-    if ((static_cast<unsigned char>(bytes[i]) & 0xC0) != 0x80)
-      return 0;
-  return length;
-}
 
 // The whole of bytes converted from the code page, or false.
 bool Convert(const char* code_page, std::string_view bytes, std::string* out) {
@@ -69,7 +48,7 @@ bool UnicodePath(const ZipRecord& record, std::string* name) {
 std::string Masked(std::string_view bytes) {
   std::string masked;
   while (!bytes.empty()) {
-    std::size_t length = SequenceLength(bytes);
+    std::size_t length = Utf8SequenceLength(bytes);
     masked += length == 0 ? std::string_view("?") : bytes.substr(0, length);
     bytes.remove_prefix(length == 0 ? 1 : length);
   }
@@ -77,16 +56,6 @@ std::string Masked(std::string_view bytes) {
 }
 
 }  // namespace
-
-bool IsUtf8(std::string_view bytes) {
-  while (!bytes.empty()) {
-    std::size_t length = SequenceLength(bytes);
-    if (length == 0)
-      return false;
-    bytes.remove_prefix(length);
-  }
-  return true;
-}
 
 bool DecodeZipName(const ZipRecord& record, std::string* name) {
   const std::string& raw = record.raw_name;

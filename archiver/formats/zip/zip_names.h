@@ -7,7 +7,6 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "archiver/formats/zip/zip_directory.h"
 
@@ -15,5 +14,3 @@
 // has no meaning to decode, and *name is its bytes with each invalid
 // byte as '?'.
 bool DecodeZipName(const ZipRecord& record, std::string* name);
-
-bool IsUtf8(std::string_view bytes);
