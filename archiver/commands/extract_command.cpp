@@ -97,12 +97,13 @@ Result Extraction::Run(const Selection& selection) {
     ReportError(report_, error);
     return opened;
   }
+  NameMatches matches;
   Result result = ForEachSelected(
       reader_, selection, report_,
-      [&](const Entry& entry, bool*) { return Visit(entry); });
+      [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
   FinishFolders();
   Summarize(output);
-  return result;
+  return Worse(result, WarnUnmatched(selection, matches, report_));
 }
 
 Result Extraction::Visit(const Entry& entry) {

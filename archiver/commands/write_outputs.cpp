@@ -5,6 +5,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "archiver/files/temp_file.h"
+
 namespace {
 
 // A link is written through, so that it goes on naming the archive.
@@ -32,12 +34,27 @@ Result CheckNewArchive(const std::string& name, ArchiveType type,
   FileKind kind = DetectFileKind(name);
   bool same = kind == FileKind::kMissing ||
               (kind == FileKind::kZip) == (type == ArchiveType::kZip);
-  if (kind == FileKind::kOther || kind == FileKind::kUnreadable || !same) {
+  if (kind == FileKind::kOther || kind == FileKind::kUnreadable ||
+      kind == FileKind::kNotRegular || !same) {
     *error = name + " exists and is not a " + std::string(TypeName(type)) +
              " archive; it is left as it is";
     return Result::kNotArchive;
   }
   return Result::kSuccess;
+}
+
+// Adds the file at path, if there is one.
+void AddId(const std::string& path, std::vector<FileId>* ids) {
+  struct stat info;
+  if (stat(path.c_str(), &info) == 0)
+    ids->push_back({info.st_dev, info.st_ino});
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+  struct stat first;
+  struct stat second;
+  return stat(a.c_str(), &first) == 0 && stat(b.c_str(), &second) == 0 &&
+         first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
 }  // namespace
@@ -69,6 +86,11 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
     Locate(update.new_archive, &output);
     extra.push_back(std::move(output));
   }
+  if (keep_base && extra.empty()) {
+    *error = "-u- leaves the base archive as it is and no -u switch names a "
+             "new archive (!name): nothing is written";
+    return Result::kUsage;
+  }
   Locate(options.archive, &base);
   if (!keep_base)
     outputs->push_back(base);
@@ -81,4 +103,20 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
     outputs->push_back(std::move(output));
   }
   return Result::kSuccess;
+}
+
+std::vector<FileId> NeverStored(const Options& options,
+                                const Selection& selection,
+                                const std::vector<Output>& outputs,
+                                const std::string& base_folder) {
+  std::vector<FileId> ids;
+  AddId(options.archive, &ids);
+  for (const Output& output : outputs) {
+    AddId(output.path, &ids);
+    std::string folder = FolderOf(output.path);
+    if (!output.is_base && !selection.NamesGiven() &&
+        !SameFile(folder, base_folder))
+      AddId(folder, &ids);
+  }
+  return ids;
 }

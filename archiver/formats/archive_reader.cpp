@@ -10,6 +10,7 @@
 #include "archiver/formats/libarchive/libarchive_module.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_reader.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
@@ -44,18 +45,19 @@ Result OpenZipReader(const OpenRequest& request,
 // readers open it again themselves.
 Result CheckArchiveFile(const std::string& path, std::string* error) {
   struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
     *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
     return Result::kArchiveNotFound;
   }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
     return Result::kNotArchive;
   }
+  close(fd);
   return Result::kSuccess;
 }
 

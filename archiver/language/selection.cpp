@@ -79,3 +79,23 @@ bool Selection::Selects(std::string_view path) const {
       return false;
   return true;
 }
+
+void Selection::MarkMatches(std::string_view path,
+                            std::vector<bool>* matched) const {
+  matched->resize(includes_.size(), false);
+  std::vector<std::string_view> parts = SplitPath(path);
+  for (std::size_t i = 0; i < includes_.size(); ++i)
+    if (!(*matched)[i] && Matches(includes_[i], parts))
+      (*matched)[i] = true;
+}
+
+std::vector<std::string> Selection::Unmatched(
+    const std::vector<bool>& matched) const {
+  std::vector<std::string> names;
+  if (!names_given_)
+    return names;
+  for (std::size_t i = 0; i < includes_.size(); ++i)
+    if (i >= matched.size() || !matched[i])
+      names.push_back(includes_[i].text);
+  return names;
+}

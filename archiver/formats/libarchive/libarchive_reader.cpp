@@ -104,6 +104,18 @@ bool EmptyFile(const std::string& path) {
   return stat(path.c_str(), &info) == 0 && info.st_size == 0;
 }
 
+// A sparse entry stores its data regions only.
+std::int64_t StoredSize(archive_entry* raw, std::int64_t size) {
+  if (archive_entry_sparse_reset(raw) == 0)
+    return size;
+  std::int64_t stored = 0;
+  la_int64_t offset = 0;
+  la_int64_t length = 0;
+  while (archive_entry_sparse_next(raw, &offset, &length) == ARCHIVE_OK)
+    stored += length;
+  return stored;
+}
+
 }  // namespace
 
 LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
@@ -124,7 +136,7 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  return CheckStream(path, OuterFilter(), error);
+  return CheckStreams(path, Filters(), error);
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
@@ -220,7 +232,7 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
     entry->link_target = Text(archive_entry_symlink_utf8(raw),
                               archive_entry_symlink(raw));
   entry->encrypted = archive_entry_is_encrypted(raw);
-  FindPacked(entry);
+  FindPacked(raw, entry);
   if (single_) {
     entry->path = single_->name;
     entry->type = EntryType::kFile;
@@ -231,9 +243,9 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
   }
 }
 
-void LibarchiveReader::FindPacked(Entry* entry) const {
+void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
   if (plain_) {
-    entry->packed = entry->size;
+    entry->packed = StoredSize(raw, entry->size);
     entry->packed_known = entry->size_known;
   }
 }
@@ -323,13 +335,15 @@ bool LibarchiveReader::StoresEntriesPlain() const {
     case ARCHIVE_FORMAT_CPIO:
     case ARCHIVE_FORMAT_AR:
     case ARCHIVE_FORMAT_ISO9660:
-      return OuterFilter() == 0;
+      return Filters().empty();
     default:
       return false;
   }
 }
 
-int LibarchiveReader::OuterFilter() const {
-  int count = archive_filter_count(archive_);
-  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+std::vector<int> LibarchiveReader::Filters() const {
+  std::vector<int> codes;
+  for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
+    codes.push_back(archive_filter_code(archive_, i));
+  return codes;
 }

@@ -5,6 +5,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/libarchive/single_file.h"
@@ -37,12 +38,12 @@ class LibarchiveReader : public ArchiveReader {
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
   bool StoresEntriesPlain() const;
-  // The libarchive code of the compression around the whole file, or 0.
-  int OuterFilter() const;
+  // The compressions around the archive, the outermost first.
+  std::vector<int> Filters() const;
   Result Failure(const char* what, std::string* error) const;
   Result DataFailure(std::string* error) const;
   void Describe(archive_entry* raw, Entry* entry) const;
-  void FindPacked(Entry* entry) const;
+  void FindPacked(archive_entry* raw, Entry* entry) const;
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;

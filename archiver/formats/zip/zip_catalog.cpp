@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "archiver/formats/zip/zip_names.h"
 
 namespace {
@@ -89,6 +91,9 @@ Result ReadZipCatalog(zip_t* zip, const std::string& path,
   for (const ZipRecord& record : catalog->directory.records) {
     std::string name;
     DecodeZipName(record, &name);
+    // Decoded first, so that no CP932 trail byte is taken for one: a '\'
+    // left is a separator, as DOS and Windows writers stored them.
+    std::replace(name.begin(), name.end(), '\\', '/');
     catalog->names.push_back(std::move(name));
   }
   return Result::kSuccess;

@@ -136,6 +136,12 @@ Result ZipReader::Open(const OpenRequest& request, std::string* error) {
   return result;
 }
 
+std::string ZipReader::Comment() const {
+  int length = 0;
+  const char* comment = zip_get_archive_comment(zip_, &length, ZIP_FL_ENC_RAW);
+  return comment != nullptr ? std::string(comment, length) : "";
+}
+
 Result ZipReader::Next(Entry* entry, bool* end, std::string* error) {
   *end = next_ >= catalog_.names.size();
   if (*end)

@@ -27,6 +27,7 @@ class ZipReader : public ArchiveReader {
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override { return "zip"; }
+  std::string Comment() const override;
 
  private:
   void Describe(zip_uint64_t index, Entry* entry) const;

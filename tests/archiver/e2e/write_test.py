@@ -336,18 +336,20 @@ class WriteTest(ArchiverTest):
             ("d archive.zip *.bak", "archive.zip",
              {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
               "report.doc"}),
-            # -r- is d's default: only the top folder's *.txt would go.
+            # -r- is d's default: only the top folder's *.txt would go, and
+            # there is none.
             ("d archive.7z *.txt -ms=off", "archive.7z",
-             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}),
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}, NOT_STORED),
             ("d archive.7z -r *.txt -ms=off", "archive.7z", {"subdir/deep"}),
             ("u archive.zip *.doc", "archive.zip",
              {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
               "report.doc"}),
         ]
-        for line, archive, names in examples:
+        for line, archive, names, *result in examples:
             with self.subTest(line=line):
                 run = self.qh(*line.split(), cwd=self.work)
-                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual(run.result, result[0] if result else SUCCESS,
+                                 run.text)
                 self.assertEqual(
                     set(self.entry_names(os.path.join(self.work, archive))),
                     names)
