@@ -8,11 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/formats/write_method.h"
 #include "archiver/files/extract_path.h"
 #include "archiver/files/output_folder.h"
 
@@ -55,9 +59,11 @@ std::string Join(const PathParts& parts) {
 
 class Extraction {
  public:
-  Extraction(const Options& options, ArchiveReader& reader, Report& report)
+  Extraction(const Options& options, ArchiveReader& reader, Report& report,
+             unsigned threads)
       : options_(options), reader_(reader), report_(report),
-        mode_(options.OverwriteMode()), flat_(options.command == 'e') {}
+        mode_(options.OverwriteMode()), flat_(options.command == 'e'),
+        jobs_(reader, report, threads) {}
 
   Result Run(const Selection& selection);
 
@@ -68,10 +74,11 @@ class Extraction {
   Result ChooseName(const Entry& entry, int folder, std::string* name,
                     bool* proceed);
   Result FreeName(int folder, const std::string& name, std::string* free);
-  Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
-                   const std::string& name, std::string* error);
-  Result WriteFile(const Entry& entry, int folder, const std::string& name,
-                   std::string* error);
+  void AwaitPending(const PathParts& parts);
+  Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
+                   const std::string& name);
+  Result Extracted(const Entry& entry, const PathParts& parts,
+                   const std::string& name);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -86,6 +93,9 @@ class Extraction {
   OutputFolder output_;
   Counts counts_;
   std::vector<FolderToFinish> folders_;
+  EntryJobs jobs_;
+  // The paths of files still being decoded, under their final names.
+  std::unordered_set<std::string> pending_;
 };
 
 Result Extraction::Run(const Selection& selection) {
@@ -101,6 +111,7 @@ Result Extraction::Run(const Selection& selection) {
   Result result = ForEachSelected(
       reader_, selection, report_,
       [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
+  result = Worse(result, jobs_.Drain());
   FinishFolders();
   Summarize(output);
   return Worse(result, WarnUnmatched(selection, matches, report_));
@@ -111,20 +122,37 @@ Result Extraction::Visit(const Entry& entry) {
   std::string reason;
   if (!SafeParts(entry.path, &parts, &reason)) {
     ++counts_.refused;
-    report_.Line("Refused     " + Printable(entry.path) + ": " + reason);
+    jobs_.Line("Refused     " + Printable(entry.path) + ": " + reason);
     return Result::kUnsafe;
   }
-  if (entry.type == EntryType::kFolder)
+  if (entry.type == EntryType::kFolder) {
+    AwaitPending(parts);
     return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+  }
   if (entry.type == EntryType::kOther) {
     ++counts_.refused;
-    report_.Line("Refused     " + Printable(entry.path) +
+    jobs_.Line("Refused     " + Printable(entry.path) +
                  ": a device, pipe or socket is not extracted");
     return Result::kUnsupported;
   }
   if (flat_)
     parts = {parts.back()};
+  AwaitPending(parts);
   return ExtractItem(entry, parts);
+}
+
+// What an entry's placement looks at on disk must be there: a file still
+// being decoded at its path or at a folder above it is committed first, as
+// a serial run would have done.
+void Extraction::AwaitPending(const PathParts& parts) {
+  std::string path;
+  for (const std::string& part : parts) {
+    path += (path.empty() ? "" : "/") + part;
+    if (pending_.count(path) != 0) {
+      jobs_.Drain();
+      return;
+    }
+  }
 }
 
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
@@ -151,12 +179,23 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = ChooseName(entry, folder, &name, &proceed);
   if (!proceed)
     return result;
-  result = WriteItem(entry, parts, folder, name, &error);
+  if (entry.type == EntryType::kFile ||
+      (entry.type == EntryType::kHardlink && entry.size > 0))
+    return QueueFile(entry, parts, folder, name);
+  // A hard link's target must be in place.
+  if (entry.type == EntryType::kHardlink)
+    jobs_.Drain();
+  result = WriteLink(entry, parts, folder, name, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
+  return Extracted(entry, parts, name);
+}
+
+Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
+                             const std::string& name) {
   ++counts_.files;
-  report_.Line("Extracting  " + Printable(entry.path) +
-               (name != parts.back() ? "  as " + Printable(name) : ""));
+  jobs_.Line("Extracting  " + Printable(entry.path) +
+             (name != parts.back() ? "  as " + Printable(name) : ""));
   return Result::kSuccess;
 }
 
@@ -171,9 +210,11 @@ Result Extraction::ChooseName(const Entry& entry, int folder,
   std::string shown = Printable(entry.path);
   if (mode_ == Overwrite::kNever || mode_ == Overwrite::kSkip) {
     ++counts_.skipped;
-    report_.Line("Skipped     " + shown + ": a file of that name exists");
+    jobs_.Line("Skipped     " + shown + ": a file of that name exists");
     return mode_ == Overwrite::kNever ? Result::kSkipped : Result::kSuccess;
   }
+  // Numbered names are chosen among the files on disk: all of them.
+  jobs_.Drain();
   std::string numbered;
   Result result = FreeName(folder, *name, &numbered);
   if (result != Result::kSuccess)
@@ -183,7 +224,7 @@ Result Extraction::ChooseName(const Entry& entry, int folder,
       return Fail(entry, Result::kWriteError,
                   "cannot rename the existing file: " +
                       std::string(std::strerror(errno)));
-    report_.Line("Renamed     existing " + shown + " to " +
+    jobs_.Line("Renamed     existing " + shown + " to " +
                  Printable(numbered));
   } else {
     *name = numbered;
@@ -203,29 +244,48 @@ Result Extraction::FreeName(int folder, const std::string& name,
   return Result::kWriteError;
 }
 
-Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
-                             int folder, const std::string& name,
-                             std::string* error) {
-  if (entry.type == EntryType::kFile ||
-      (entry.type == EntryType::kHardlink && entry.size > 0))
-    return WriteFile(entry, folder, name, error);
-  return WriteLink(entry, parts, folder, name, error);
-}
-
-Result Extraction::WriteFile(const Entry& entry, int folder,
-                             const std::string& name, std::string* error) {
-  PendingFile file;
-  Result result = file.Create(folder, entry.mode, error);
-  if (result == Result::kSuccess)
-    result = reader_.ReadData(
-        [&](std::int64_t offset, const void* data, std::size_t size) {
-          return file.Write(offset, data, size);
-        },
-        error);
-  if (result == Result::kSuccess)
-    result = file.Commit(name, entry.size_known ? entry.size : -1,
-                         entry.has_mtime, entry.mtime, entry.mtime_ns, error);
-  return result;
+// The file's data is decoded into a pending file, on a worker where the
+// format allows it, and renamed into place in archive order. The folder's
+// descriptor is the file's own: Parent's changes with the next entry.
+Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
+                             int folder, const std::string& name) {
+  std::string error;
+  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0)
+    return Fail(entry, Result::kWriteError,
+                "cannot open the folder: " + std::string(std::strerror(errno)));
+  auto file = std::make_shared<PendingFile>();
+  Result result = file->Create(own, entry.mode, &error);
+  if (result != Result::kSuccess) {
+    close(own);
+    return Fail(entry, result, error);
+  }
+  PathParts final_parts = parts;
+  final_parts.back() = name;
+  std::string key = Join(final_parts);
+  pending_.insert(key);
+  PendingFile* target = file.get();
+  jobs_.Decode(
+      entry,
+      [target](std::int64_t offset, const void* data, std::size_t size) {
+        return target->Write(offset, data, size);
+      },
+      [this, file = std::move(file), own, key, entry, parts, name](
+          Result decoded, const std::string& decode_error) mutable {
+        std::string error = decode_error;
+        Result result =
+            decoded != Result::kSuccess
+                ? decoded
+                : file->Commit(name, entry.size_known ? entry.size : -1,
+                               entry.has_mtime, entry.mtime, entry.mtime_ns,
+                               &error);
+        file.reset();  // a file not committed is removed, then its folder closed
+        close(own);
+        pending_.erase(key);
+        return result == Result::kSuccess ? Extracted(entry, parts, name)
+                                          : Fail(entry, result, error);
+      });
+  return Result::kSuccess;
 }
 
 // A symbolic link whose target stays inside, or a hard link to an entry
@@ -278,7 +338,7 @@ Result Extraction::Fail(const Entry& entry, Result result,
                         const std::string& error) {
   bool refused = result == Result::kUnsafe;
   ++(refused ? counts_.refused : counts_.failed);
-  report_.Line((refused ? "Refused     " : "FAILED      ") +
+  jobs_.Line((refused ? "Refused     " : "FAILED      ") +
                Printable(entry.path) + ": " + Printable(error));
   return result;
 }
@@ -319,5 +379,12 @@ Result RunExtract(const Options& options, const Selection& selection,
   Result opened = OpenArchive(options, true, &reader, report);
   if (opened != Result::kSuccess)
     return opened;
-  return Extraction(options, *reader, report).Run(selection);
+  unsigned threads = 0;
+  std::string error;
+  Result mapped = MapDecodeThreads(options.methods, &threads, &error);
+  if (mapped != Result::kSuccess) {
+    ReportError(report, error);
+    return mapped;
+  }
+  return Extraction(options, *reader, report, threads).Run(selection);
 }

@@ -123,6 +123,7 @@ ZipReader::~ZipReader() {
 }
 
 Result ZipReader::Open(const OpenRequest& request, std::string* error) {
+  path_ = request.path;
   password_ = request.password;
   verify_ = request.verify;
   Result result = OpenZip(request.path, &zip_, error);
@@ -158,6 +159,7 @@ void ZipReader::Describe(zip_uint64_t index, Entry* entry) const {
   const ZipRecord& record = catalog_.directory.records[index];
   *entry = Entry();
   entry->path = catalog_.names[index];
+  entry->group = index;
   bool folder_name = !entry->path.empty() && entry->path.back() == '/';
   zip_stat_t stat;
   zip_stat_init(&stat);
@@ -193,8 +195,8 @@ Result ZipReader::ReadLinkTarget(Entry* entry, std::string* error) {
   if (entry->encrypted && !password_ && !verify_)
     return Result::kSuccess;
   std::string target;
-  Result result = ReadIndex(
-      next_,
+  Result result = ReadZipEntry(
+      zip_, next_, password_,
       [&](std::int64_t, const void* data, std::size_t size) {
         target.append(static_cast<const char*>(data), size);
         return true;
@@ -208,14 +210,50 @@ Result ZipReader::ReadLinkTarget(Entry* entry, std::string* error) {
 }
 
 Result ZipReader::ReadData(const DataSink& sink, std::string* error) {
-  return ReadIndex(next_ - 1, sink, error);
+  return ReadZipEntry(zip_, next_ - 1, password_, sink, error);
 }
 
-Result ZipReader::ReadIndex(zip_uint64_t index, const DataSink& sink,
-                            std::string* error) {
+namespace {
+
+class ZipDecoder : public EntryDecoder {
+ public:
+  ZipDecoder(std::string path, std::optional<std::string> password)
+      : path_(std::move(path)), password_(std::move(password)) {}
+  ~ZipDecoder() override {
+    if (zip_ != nullptr)
+      zip_discard(zip_);
+  }
+  ZipDecoder(const ZipDecoder&) = delete;
+  ZipDecoder& operator=(const ZipDecoder&) = delete;
+
+  Result ReadData(std::size_t index, const DataSink& sink,
+                  std::string* error) override {
+    if (zip_ == nullptr) {
+      Result opened = OpenZip(path_, &zip_, error);
+      if (opened != Result::kSuccess)
+        return opened;
+    }
+    return ReadZipEntry(zip_, index, password_, sink, error);
+  }
+
+ private:
+  std::string path_;
+  std::optional<std::string> password_;
+  zip_t* zip_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<EntryDecoder> ZipReader::MakeDecoder() {
+  return std::make_unique<ZipDecoder>(path_, password_);
+}
+
+Result ReadZipEntry(zip_t* zip, zip_uint64_t index,
+                    const std::optional<std::string>& password,
+                    const DataSink& sink, std::string* error) {
   zip_stat_t stat;
-  if (zip_stat_index(zip_, index, 0, &stat) != 0)
-    return FileFailure(zip_error_code_zip(zip_get_error(zip_)), false, error);
+  if (zip_stat_index(zip, index, 0, &stat) != 0)
+    return FileFailure(zip_error_code_zip(zip_get_error(zip)), false, error);
   bool encrypted = stat.encryption_method != ZIP_EM_NONE;
   bool ours = DecodesStream(stat.comp_method);
   if (!ours && !zip_compression_method_supported(stat.comp_method, 0)) {
@@ -223,10 +261,10 @@ Result ZipReader::ReadIndex(zip_uint64_t index, const DataSink& sink,
     return Result::kUnsupported;
   }
   zip_file_t* file = zip_fopen_index_encrypted(
-      zip_, index, ours ? ZIP_FL_COMPRESSED : 0,
-      password_ ? password_->c_str() : nullptr);
+      zip, index, ours ? ZIP_FL_COMPRESSED : 0,
+      password ? password->c_str() : nullptr);
   if (file == nullptr)
-    return FileFailure(zip_error_code_zip(zip_get_error(zip_)), encrypted,
+    return FileFailure(zip_error_code_zip(zip_get_error(zip)), encrypted,
                        error);
   Result result = Result::kSuccess;
   if (ours) {

@@ -13,6 +13,11 @@
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/zip/zip_catalog.h"
 
+// All data of the entry at index of an open zip into sink.
+Result ReadZipEntry(zip_t* zip, zip_uint64_t index,
+                    const std::optional<std::string>& password,
+                    const DataSink& sink, std::string* error);
+
 class ZipReader : public ArchiveReader {
  public:
   ZipReader() = default;
@@ -28,15 +33,16 @@ class ZipReader : public ArchiveReader {
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override { return "zip"; }
   std::string Comment() const override;
+  // A decoder on a libzip handle of its own, opened on first use.
+  std::unique_ptr<EntryDecoder> MakeDecoder() override;
 
  private:
   void Describe(zip_uint64_t index, Entry* entry) const;
   Result ReadLinkTarget(Entry* entry, std::string* error);
-  Result ReadIndex(zip_uint64_t index, const DataSink& sink,
-                   std::string* error);
 
   zip_t* zip_ = nullptr;
   ZipCatalog catalog_;
+  std::string path_;
   std::optional<std::string> password_;
   bool verify_ = false;
   zip_uint64_t next_ = 0;
