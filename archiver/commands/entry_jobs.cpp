@@ -69,11 +69,15 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Finish finish) {
   job->group = entry.group;
   job->sink = std::move(sink);
   job->finish = std::move(finish);
+  bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    groups_[job->group].jobs.push_back(job.get());
     queue_.push_back(std::move(job));
+    wake = idle_ > 0;
   }
-  work_ready_.notify_all();
+  if (wake)
+    work_ready_.notify_one();
   FinishReady(false);
   while (queue_.size() >= window_)
     FinishReady(true);
@@ -135,43 +139,44 @@ void EntryJobs::Work(std::size_t worker) {
       job->result = Result::kInternal;
       job->error = "out of memory";
     }
+    bool group_left = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->state = Job::State::kDone;
-      bool group_pending = std::any_of(
-          queue_.begin(), queue_.end(), [job](const std::unique_ptr<Job>& j) {
-            return j->sink && j->group == job->group &&
-                   j->state != Job::State::kDone;
-          });
-      if (!group_pending)
-        owners_.erase(job->group);
+      auto group = groups_.find(job->group);
+      group->second.jobs.pop_front();
+      group_left = !group->second.jobs.empty();
+      if (!group_left)
+        groups_.erase(group);
     }
-    job_done_.notify_all();
-    work_ready_.notify_all();
+    job_done_.notify_one();
+    // The group's next job may wait for this worker alone.
+    if (group_left)
+      work_ready_.notify_all();
   }
 }
 
-// The first queued job this worker may take: its group is no other
-// worker's, and no earlier job of its group is still to be decoded. nullptr
-// once the jobs are stopping.
+// The first queued job this worker may take: the earliest of its group
+// still to decode, in a group that no other worker has begun. nullptr once
+// the jobs are stopping.
 EntryJobs::Job* EntryJobs::Claim(std::size_t worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_)
       return nullptr;
-    std::unordered_map<std::size_t, bool> blocked;
     for (std::unique_ptr<Job>& job : queue_) {
-      if (!job->sink || job->state == Job::State::kDone)
+      if (job->state != Job::State::kQueued || !job->sink)
         continue;
-      auto owner = owners_.find(job->group);
-      bool mine = owner == owners_.end() || owner->second == worker;
-      if (job->state == Job::State::kQueued && mine && !blocked[job->group]) {
-        job->state = Job::State::kRunning;
-        owners_[job->group] = worker;
-        return job.get();
-      }
-      blocked[job->group] = true;
+      Group& group = groups_[job->group];
+      if (group.jobs.front() != job.get() ||
+          (group.owner && *group.owner != worker))
+        continue;
+      job->state = Job::State::kRunning;
+      group.owner = worker;
+      return job.get();
     }
+    ++idle_;
     work_ready_.wait(lock);
+    --idle_;
   }
 }

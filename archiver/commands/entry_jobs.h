@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -63,8 +64,14 @@ class EntryJobs {
   std::condition_variable work_ready_;
   std::condition_variable job_done_;
   std::deque<std::unique_ptr<Job>> queue_;  // archive order
-  // The worker a group's jobs go to while it has some pending.
-  std::unordered_map<std::size_t, std::size_t> owners_;
+  // Per group with jobs still to decode: those jobs in order, and the
+  // worker that decodes them once one has begun.
+  struct Group {
+    std::deque<Job*> jobs;
+    std::optional<std::size_t> owner;
+  };
+  std::unordered_map<std::size_t, Group> groups_;
+  std::size_t idle_ = 0;  // workers waiting for work
   bool stopping_ = false;
   bool finishing_ = false;  // a finish runs: its lines go straight out
   Result worst_ = Result::kSuccess;

@@ -83,16 +83,14 @@ Location DirectoryLocation(const File& file, std::string_view end,
 
 // Sizes and offset from the zip64 extra field where the 32-bit fields are
 // full, in the field's fixed order: size, packed size, offset.
-void ReadZip64Field(std::string_view header, const std::string& extra,
-                    ZipRecord* record) {
+void ReadZip64Field(const std::string& extra, ZipRecord* record) {
   std::string field = ExtraField(extra, kZip64Field);
-  std::size_t at = Little(header, 24, 4) == kAll32 ? 8 : 0;
-  if (record->packed == kAll32 && at + 8 <= field.size()) {
-    record->packed = Little(field, at, 8);
-    at += 8;
-  }
-  if (record->offset == kAll32 && at + 8 <= field.size())
-    record->offset = Little(field, at, 8);
+  std::size_t at = 0;
+  for (std::uint64_t* value : {&record->size, &record->packed, &record->offset})
+    if (*value == kAll32 && at + 8 <= field.size()) {
+      *value = Little(field, at, 8);
+      at += 8;
+    }
 }
 
 // The records of one directory; false when it is cut short.
@@ -110,10 +108,11 @@ bool ParseRecords(std::string_view rest, std::vector<ZipRecord>* records) {
     record.method = static_cast<std::uint16_t>(Little(rest, 10, 2));
     record.crc = static_cast<std::uint32_t>(Little(rest, 16, 4));
     record.packed = Little(rest, 20, 4);
+    record.size = Little(rest, 24, 4);
     record.offset = Little(rest, 42, 4);
     record.raw_name = std::string(rest.substr(kEntryHeaderSize, name));
     record.extra = std::string(rest.substr(kEntryHeaderSize + name, extra));
-    ReadZip64Field(rest.substr(0, kEntryHeaderSize), record.extra, &record);
+    ReadZip64Field(record.extra, &record);
     records->push_back(std::move(record));
     rest.remove_prefix(total);
   }

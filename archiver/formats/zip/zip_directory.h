@@ -15,6 +15,7 @@ struct ZipRecord {
   std::uint16_t method = 0;
   std::string extra;  // the central extra fields
   std::uint32_t crc = 0;
+  std::uint64_t size = 0;
   std::uint64_t packed = 0;
   std::uint64_t offset = 0;  // of the local header
 };
@@ -40,5 +41,7 @@ bool EndsSplitArchive(const std::string& path);
 // The extra field of that id among fields as stored, or empty.
 std::string ExtraField(const std::string& extra, std::uint16_t id);
 
+// General-purpose flag 0: the entry is encrypted.
+constexpr std::uint16_t kEncryptedFlag = 1;
 // General-purpose flag 11: the name and comment are UTF-8.
 constexpr std::uint16_t kUtf8Flag = 1 << 11;

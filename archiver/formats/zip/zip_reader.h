@@ -7,16 +7,13 @@
 
 #include <zip.h>
 
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/zip/zip_catalog.h"
-
-// All data of the entry at index of an open zip into sink.
-Result ReadZipEntry(zip_t* zip, zip_uint64_t index,
-                    const std::optional<std::string>& password,
-                    const DataSink& sink, std::string* error);
+#include "archiver/formats/zip/zip_entry_data.h"
 
 class ZipReader : public ArchiveReader {
  public:
@@ -33,7 +30,7 @@ class ZipReader : public ArchiveReader {
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override { return "zip"; }
   std::string Comment() const override;
-  // A decoder on a libzip handle of its own, opened on first use.
+  // A decoder of its own (see zip_entry_data.h).
   std::unique_ptr<EntryDecoder> MakeDecoder() override;
 
  private:
@@ -46,4 +43,5 @@ class ZipReader : public ArchiveReader {
   std::optional<std::string> password_;
   bool verify_ = false;
   zip_uint64_t next_ = 0;
+  std::unique_ptr<ZipEntryData> data_;  // made by Open
 };

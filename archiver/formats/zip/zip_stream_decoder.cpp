@@ -1,15 +1,21 @@
 #include "archiver/formats/zip/zip_stream_decoder.h"
 
+#include <bzlib.h>
 #include <lzma.h>
 #include <zlib.h>
 #include <zstd.h>
 
 #include <cstdlib>
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <vector>
 
 namespace {
 
+constexpr std::uint16_t kStore = 0;
+constexpr std::uint16_t kDeflate = 8;
+constexpr std::uint16_t kBzip2 = 12;
 constexpr std::uint16_t kLzma = 14;
 constexpr std::uint16_t kZstd = 93;
 constexpr std::uint16_t kXz = 95;
@@ -22,6 +28,79 @@ class Decoder {
   virtual ~Decoder() = default;
   virtual bool Step(const std::uint8_t** in, std::size_t* in_left,
                     std::uint8_t** out, std::size_t* out_left, bool* done) = 0;
+};
+
+class StoreDecoder : public Decoder {
+ public:
+  bool Step(const std::uint8_t** in, std::size_t* in_left, std::uint8_t** out,
+            std::size_t* out_left, bool* done) override {
+    std::size_t count = std::min(*in_left, *out_left);
+    std::memcpy(*out, *in, count);
+    *in += count;
+    *in_left -= count;
+    *out += count;
+    *out_left -= count;
+    *done = false;  // ends with its input
+    return true;
+  }
+};
+
+// Raw Deflate, as zip stores it.
+class DeflateDecoder : public Decoder {
+ public:
+  DeflateDecoder() { ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK; }
+  ~DeflateDecoder() override {
+    if (ready_)
+      inflateEnd(&stream_);
+  }
+
+  bool Step(const std::uint8_t** in, std::size_t* in_left, std::uint8_t** out,
+            std::size_t* out_left, bool* done) override {
+    stream_.next_in = const_cast<Bytef*>(*in);
+    stream_.avail_in = static_cast<uInt>(*in_left);
+    stream_.next_out = *out;
+    stream_.avail_out = static_cast<uInt>(*out_left);
+    int status = inflate(&stream_, Z_NO_FLUSH);
+    *in = stream_.next_in;
+    *in_left = stream_.avail_in;
+    *out = stream_.next_out;
+    *out_left = stream_.avail_out;
+    *done = status == Z_STREAM_END;
+    return ready_ && (status == Z_OK || status == Z_STREAM_END ||
+                      (status == Z_BUF_ERROR && *in_left == 0));
+  }
+
+ private:
+  z_stream stream_{};
+  bool ready_ = false;
+};
+
+class Bzip2Decoder : public Decoder {
+ public:
+  Bzip2Decoder() { ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK; }
+  ~Bzip2Decoder() override {
+    if (ready_)
+      BZ2_bzDecompressEnd(&stream_);
+  }
+
+  bool Step(const std::uint8_t** in, std::size_t* in_left, std::uint8_t** out,
+            std::size_t* out_left, bool* done) override {
+    stream_.next_in = reinterpret_cast<char*>(const_cast<std::uint8_t*>(*in));
+    stream_.avail_in = static_cast<unsigned>(*in_left);
+    stream_.next_out = reinterpret_cast<char*>(*out);
+    stream_.avail_out = static_cast<unsigned>(*out_left);
+    int status = BZ2_bzDecompress(&stream_);
+    *in = reinterpret_cast<const std::uint8_t*>(stream_.next_in);
+    *in_left = stream_.avail_in;
+    *out = reinterpret_cast<std::uint8_t*>(stream_.next_out);
+    *out_left = stream_.avail_out;
+    *done = status == BZ_STREAM_END;
+    return ready_ && (status == BZ_OK || status == BZ_STREAM_END);
+  }
+
+ private:
+  bz_stream stream_{};
+  bool ready_ = false;
 };
 
 class XzDecoder : public Decoder {
@@ -104,20 +183,29 @@ class ZstdDecoder : public Decoder {
 };
 
 std::unique_ptr<Decoder> MakeDecoder(std::uint16_t method) {
-  if (method == kZstd)
-    return std::make_unique<ZstdDecoder>();
-  return std::make_unique<XzDecoder>(method == kLzma);
+  switch (method) {
+    case kStore: return std::make_unique<StoreDecoder>();
+    case kDeflate: return std::make_unique<DeflateDecoder>();
+    case kBzip2: return std::make_unique<Bzip2Decoder>();
+    case kZstd: return std::make_unique<ZstdDecoder>();
+    default: return std::make_unique<XzDecoder>(method == kLzma);
+  }
 }
 
 }  // namespace
 
 bool DecodesStream(std::uint16_t method) {
-  return method == kLzma || method == kZstd || method == kXz;
+  switch (method) {
+    case kStore: case kDeflate: case kBzip2: case kLzma: case kZstd: case kXz:
+      return true;
+    default:
+      return false;
+  }
 }
 
-Result DecodeStream(std::uint16_t method, zip_file_t* raw, std::uint64_t size,
-                    std::uint32_t crc, const DataSink& sink,
-                    std::string* error) {
+Result DecodeStream(std::uint16_t method, const CompressedSource& source,
+                    std::uint64_t size, std::uint32_t crc,
+                    const DataSink& sink, std::string* error) {
   std::unique_ptr<Decoder> decoder = MakeDecoder(method);
   std::vector<std::uint8_t> input(kBlockSize), output(kBlockSize);
   std::uint64_t written = 0;
@@ -125,11 +213,9 @@ Result DecodeStream(std::uint16_t method, zip_file_t* raw, std::uint64_t size,
   bool done = false;
   *error = "the compressed data is damaged";
   while (!done) {
-    zip_int64_t got = zip_fread(raw, input.data(), input.size());
-    if (got < 0) {
-      *error = zip_file_strerror(raw);
+    std::int64_t got = source(input.data(), input.size(), error);
+    if (got < 0)
       return Result::kDamaged;
-    }
     const std::uint8_t* in = input.data();
     std::size_t in_left = static_cast<std::size_t>(got);
     std::size_t out_left = 0;
@@ -149,9 +235,10 @@ Result DecodeStream(std::uint16_t method, zip_file_t* raw, std::uint64_t size,
     } while (!done && (in_left > 0 || out_left == 0));
     if (written > size)
       break;
-    // An LZMA stream may end with its size alone, without an end marker.
+    // A stored entry, and an LZMA stream without an end marker, end with
+    // their input.
     if (got == 0 && !done &&
-        (method != kLzma || written != size))
+        ((method != kLzma && method != kStore) || written != size))
       return Result::kDamaged;
     done = done || got == 0;
   }

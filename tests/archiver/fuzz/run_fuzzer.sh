@@ -22,5 +22,5 @@ clang++ $flags -shared -fPIC -fvisibility=hidden \
 # shellcheck disable=SC2086
 clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" $core \
   "$module/module_loader.cpp" $libraries -Wl,-rpath,"$work" -o "$work/$target"
-"$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
+LSAN_OPTIONS=suppressions=$here/lsan.supp "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
   "$work/corpus-$target" "$here/corpus/$target"
