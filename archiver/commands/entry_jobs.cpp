@@ -22,6 +22,7 @@ struct EntryJobs::Job {
   std::size_t index = 0;
   std::size_t group = 0;
   DataSink sink;  // empty for a report line
+  Settle settle;
   Finish finish;
   std::string line;
   enum class State { kQueued, kRunning, kDone } state = State::kQueued;
@@ -57,10 +58,13 @@ EntryJobs::~EntryJobs() {
     worker.join();
 }
 
-void EntryJobs::Decode(const Entry& entry, DataSink sink, Finish finish) {
+void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
+                       Finish finish) {
   if (workers_.empty()) {
     std::string error;
     Result decoded = reader_.ReadData(sink, &error);
+    if (settle)
+      decoded = settle(decoded, &error);
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
@@ -68,6 +72,7 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Finish finish) {
   job->index = entry.index;
   job->group = entry.group;
   job->sink = std::move(sink);
+  job->settle = std::move(settle);
   job->finish = std::move(finish);
   bool wake = false;
   {
@@ -135,6 +140,8 @@ void EntryJobs::Work(std::size_t worker) {
     try {
       job->result = decoders_[worker]->ReadData(job->index, job->sink,
                                                 &job->error);
+      if (job->settle)
+        job->result = job->settle(job->result, &job->error);
     } catch (...) {
       job->result = Result::kInternal;
       job->error = "out of memory";

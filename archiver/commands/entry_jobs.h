@@ -38,9 +38,15 @@ class EntryJobs {
   // result joins the worst of Drain.
   using Finish = std::function<Result(Result decoded, const std::string& error)>;
 
+  // Runs on the decoding thread right after the data, with the outcome of
+  // the decoding; its result is what finish gets (committing a file there
+  // keeps the command's thread free).
+  using Settle = std::function<Result(Result decoded, std::string* error)>;
+
   // Decodes the data of entry, the one the reader's Next gave last, into
-  // sink (called on a worker thread), then finish in order.
-  void Decode(const Entry& entry, DataSink sink, Finish finish);
+  // sink, then settle (both on a worker thread; settle may be empty), then
+  // finish in order.
+  void Decode(const Entry& entry, DataSink sink, Settle settle, Finish finish);
 
   // A report line, in order behind what is queued.
   void Line(const std::string& line);

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -56,6 +57,56 @@ std::string Join(const PathParts& parts) {
     path += (path.empty() ? "" : "/") + part;
   return path;
 }
+
+// A pending file made on its first write, or when settled for an entry
+// without data, on the thread that decodes it. It owns the descriptor of
+// its folder: Parent's changes with the next entry.
+class LazyFile {
+ public:
+  LazyFile(int folder, unsigned mode) : folder_(folder), mode_(mode) {}
+  ~LazyFile() {
+    file_.reset();  // removes a file not committed, while its folder is open
+    close(folder_);
+  }
+  LazyFile(const LazyFile&) = delete;
+  LazyFile& operator=(const LazyFile&) = delete;
+
+  bool Write(std::int64_t offset, const void* data, std::size_t size) {
+    return Ready() && file_->Write(offset, data, size);
+  }
+
+  // Commits the file under name after a good decoding; else removes it.
+  Result Settle(Result decoded, const std::string& name, const Entry& entry,
+                std::string* error) {
+    if (decoded == Result::kSuccess && Ready())
+      decoded = file_->Commit(name, entry.size_known ? entry.size : -1,
+                              entry.has_mtime, entry.mtime, entry.mtime_ns,
+                              error);
+    else if (created_ != Result::kSuccess)
+      std::tie(decoded, *error) = std::pair(created_, create_error_);
+    file_.reset();
+    return decoded;
+  }
+
+ private:
+  bool Ready() {
+    if (file_ == nullptr && !tried_) {
+      tried_ = true;
+      file_ = std::make_unique<PendingFile>();
+      created_ = file_->Create(folder_, mode_, &create_error_);
+      if (created_ != Result::kSuccess)
+        file_.reset();
+    }
+    return file_ != nullptr;
+  }
+
+  int folder_;
+  unsigned mode_;
+  std::unique_ptr<PendingFile> file_;
+  bool tried_ = false;
+  Result created_ = Result::kSuccess;
+  std::string create_error_;
+};
 
 class Extraction {
  public:
@@ -244,43 +295,30 @@ Result Extraction::FreeName(int folder, const std::string& name,
   return Result::kWriteError;
 }
 
-// The file's data is decoded into a pending file, on a worker where the
-// format allows it, and renamed into place in archive order. The folder's
-// descriptor is the file's own: Parent's changes with the next entry.
+// The file's data is decoded into a pending file and renamed into place
+// on the worker that decodes it, where the format allows; reported in
+// archive order.
 Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name) {
-  std::string error;
   int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
     return Fail(entry, Result::kWriteError,
                 "cannot open the folder: " + std::string(std::strerror(errno)));
-  auto file = std::make_shared<PendingFile>();
-  Result result = file->Create(own, entry.mode, &error);
-  if (result != Result::kSuccess) {
-    close(own);
-    return Fail(entry, result, error);
-  }
   PathParts final_parts = parts;
   final_parts.back() = name;
   std::string key = Join(final_parts);
   pending_.insert(key);
-  PendingFile* target = file.get();
+  auto file = std::make_shared<LazyFile>(own, entry.mode);
   jobs_.Decode(
       entry,
-      [target](std::int64_t offset, const void* data, std::size_t size) {
-        return target->Write(offset, data, size);
+      [file](std::int64_t offset, const void* data, std::size_t size) {
+        return file->Write(offset, data, size);
       },
-      [this, file = std::move(file), own, key, entry, parts, name](
-          Result decoded, const std::string& decode_error) mutable {
-        std::string error = decode_error;
-        Result result =
-            decoded != Result::kSuccess
-                ? decoded
-                : file->Commit(name, entry.size_known ? entry.size : -1,
-                               entry.has_mtime, entry.mtime, entry.mtime_ns,
-                               &error);
-        file.reset();  // a file not committed is removed, then its folder closed
-        close(own);
+      [file, name, entry](Result decoded, std::string* error) {
+        return file->Settle(decoded, name, entry, error);
+      },
+      [this, key, entry, parts, name](Result result,
+                                      const std::string& error) {
         pending_.erase(key);
         return result == Result::kSuccess ? Extracted(entry, parts, name)
                                           : Fail(entry, result, error);

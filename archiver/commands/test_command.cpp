@@ -17,6 +17,7 @@ void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
   }
   jobs.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
+      nullptr,
       [&jobs, shown, failed](Result result, const std::string& error) {
         if (result == Result::kSuccess) {
           jobs.Line("OK      " + shown);
