@@ -17,6 +17,7 @@
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/commands/hard_links.h"
 #include "archiver/formats/write_method.h"
 #include "archiver/files/extract_path.h"
 #include "archiver/files/output_folder.h"
@@ -36,6 +37,7 @@ struct Counts {
 
 struct FolderToFinish {
   PathParts parts;
+  bool set_mode;  // false: a folder that was there keeps its own
   unsigned mode;
   bool has_mtime;
   std::time_t mtime;
@@ -56,6 +58,12 @@ std::string Join(const PathParts& parts) {
   for (const std::string& part : parts)
     path += (path.empty() ? "" : "/") + part;
   return path;
+}
+
+// Where an entry at parts lands when it is written under name.
+PathParts WithName(PathParts parts, const std::string& name) {
+  parts.back() = name;
+  return parts;
 }
 
 // A pending file made on its first write, or when settled for an entry
@@ -114,7 +122,7 @@ class Extraction {
              unsigned threads)
       : options_(options), reader_(reader), report_(report),
         mode_(options.OverwriteMode()), flat_(options.command == 'e'),
-        jobs_(reader, report, threads) {}
+        links_(output_, flat_), jobs_(reader, report, threads) {}
 
   Result Run(const Selection& selection);
 
@@ -125,11 +133,17 @@ class Extraction {
   Result ChooseName(const Entry& entry, int folder, std::string* name,
                     bool* proceed);
   Result FreeName(int folder, const std::string& name, std::string* free);
+  Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
+                   const std::string& name, std::string* error);
+  Result WriteFile(const Entry& entry, int folder, const std::string& name,
+                   std::string* error);
   void AwaitPending(const PathParts& parts);
   Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name);
   Result Extracted(const Entry& entry, const PathParts& parts,
                    const std::string& name);
+  Result WriteLinkedData(const Entry& entry, const PathParts& placed,
+                         int folder, std::string* error);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -142,6 +156,7 @@ class Extraction {
   Overwrite mode_;
   bool flat_;
   OutputFolder output_;
+  HardLinks links_;
   Counts counts_;
   std::vector<FolderToFinish> folders_;
   EntryJobs jobs_;
@@ -171,6 +186,10 @@ Result Extraction::Run(const Selection& selection) {
 Result Extraction::Visit(const Entry& entry) {
   PathParts parts;
   std::string reason;
+  if (entry.type == EntryType::kFolder && NamesOutputFolder(entry.path)) {
+    counts_.folders += flat_ ? 0 : 1;
+    return Result::kSuccess;
+  }
   if (!SafeParts(entry.path, &parts, &reason)) {
     ++counts_.refused;
     jobs_.Line("Refused     " + Printable(entry.path) + ": " + reason);
@@ -206,16 +225,30 @@ void Extraction::AwaitPending(const PathParts& parts) {
   }
 }
 
+// A folder that was there keeps its own permissions and time (restored
+// after files are written into it), unless existing items are replaced.
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   std::string error;
   int fd = -1;
+  struct stat own;
+  bool kept = mode_ != Overwrite::kAll &&
+              output_.OpenFolder(parts, parts.size(), false, &fd, &error) ==
+                  Result::kSuccess;
+  if (kept) {
+    kept = fstat(fd, &own) == 0;
+    close(fd);
+  }
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   close(fd);
   ++counts_.folders;
-  folders_.push_back(
-      {parts, entry.mode, entry.has_mtime, entry.mtime, entry.mtime_ns});
+  if (kept)
+    folders_.push_back({parts, false, 0, true, own.st_mtim.tv_sec,
+                        own.st_mtim.tv_nsec});
+  else
+    folders_.push_back({parts, true, entry.mode, entry.has_mtime, entry.mtime,
+                        entry.mtime_ns});
   return Result::kSuccess;
 }
 
@@ -230,13 +263,12 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = ChooseName(entry, folder, &name, &proceed);
   if (!proceed)
     return result;
-  if (entry.type == EntryType::kFile ||
-      (entry.type == EntryType::kHardlink && entry.size > 0))
+  if (entry.type == EntryType::kFile)
     return QueueFile(entry, parts, folder, name);
-  // A hard link's target must be in place.
+  // Hard links are serial steps: their targets must be in place.
   if (entry.type == EntryType::kHardlink)
     jobs_.Drain();
-  result = WriteLink(entry, parts, folder, name, &error);
+  result = WriteItem(entry, parts, folder, name, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   return Extracted(entry, parts, name);
@@ -244,6 +276,7 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
 
 Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
                              const std::string& name) {
+  links_.Placed(parts, WithName(parts, name));
   ++counts_.files;
   jobs_.Line("Extracting  " + Printable(entry.path) +
              (name != parts.back() ? "  as " + Printable(name) : ""));
@@ -295,6 +328,43 @@ Result Extraction::FreeName(int folder, const std::string& name,
   return Result::kWriteError;
 }
 
+Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
+                             int folder, const std::string& name,
+                             std::string* error) {
+  if (entry.type == EntryType::kHardlink && entry.size > 0)
+    return WriteLinkedData(entry, WithName(parts, name), folder, error);
+  return WriteLink(entry, parts, folder, name, error);
+}
+
+// A hard link that carries the data of its group: written as a file, then
+// the names already linked take its data.
+Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
+                                   int folder, std::string* error) {
+  PathParts target;
+  Result result = links_.Target(entry.link_target, &target, error);
+  if (result == Result::kSuccess)
+    result = WriteFile(entry, folder, placed.back(), error);
+  if (result == Result::kSuccess)
+    result = links_.Relink(target, placed, error);
+  return result;
+}
+
+Result Extraction::WriteFile(const Entry& entry, int folder,
+                             const std::string& name, std::string* error) {
+  PendingFile file;
+  Result result = file.Create(folder, entry.mode, error);
+  if (result == Result::kSuccess)
+    result = reader_.ReadData(
+        [&](std::int64_t offset, const void* data, std::size_t size) {
+          return file.Write(offset, data, size);
+        },
+        error);
+  if (result == Result::kSuccess)
+    result = file.Commit(name, entry.size_known ? entry.size : -1,
+                         entry.has_mtime, entry.mtime, entry.mtime_ns, error);
+  return result;
+}
+
 // The file's data is decoded into a pending file and renamed into place
 // on the worker that decodes it, where the format allows; reported in
 // archive order.
@@ -304,9 +374,7 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
   if (own < 0)
     return Fail(entry, Result::kWriteError,
                 "cannot open the folder: " + std::string(std::strerror(errno)));
-  PathParts final_parts = parts;
-  final_parts.back() = name;
-  std::string key = Join(final_parts);
+  std::string key = Join(WithName(parts, name));
   pending_.insert(key);
   auto file = std::make_shared<LazyFile>(own, entry.mode);
   jobs_.Decode(
@@ -345,24 +413,11 @@ Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
       utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   } else {
     PathParts target;
-    if (!SafeParts(entry.link_target, &target, error))
-      return Result::kUnsafe;
-    if (flat_)
-      target = {target.back()};
-    int target_folder = -1;
-    Result result = output_.OpenFolder(target, target.size() - 1, false,
-                                       &target_folder, error);
+    Result result = links_.Target(entry.link_target, &target, error);
+    if (result == Result::kSuccess)
+      result = links_.Link(target, WithName(parts, name), folder, temp, error);
     if (result != Result::kSuccess)
       return result;
-    int linked = linkat(target_folder, target.back().c_str(), folder,
-                        temp.c_str(), 0);
-    int link_errno = errno;
-    close(target_folder);
-    if (linked != 0) {
-      *error = "cannot link to " + Join(target) + ": " +
-               std::strerror(link_errno);
-      return Result::kWriteError;
-    }
   }
   if (renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
     *error = "cannot write " + name + ": " + std::strerror(errno);
@@ -389,7 +444,8 @@ void Extraction::FinishFolders() {
     if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
         Result::kSuccess)
       continue;
-    fchmod(fd, it->mode & 0777 & ~mask);
+    if (it->set_mode)
+      fchmod(fd, it->mode & 0777 & ~mask);
     timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
     if (it->has_mtime)
       futimens(fd, times);

@@ -1,6 +1,7 @@
 #include "archiver/commands/write_outputs.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <climits>
 #include <cstdlib>
@@ -9,18 +10,45 @@
 
 namespace {
 
+// The kernel's own limit on links followed in one path.
+constexpr int kMaxLinks = 40;
+
+// Where a chain of symbolic links ends, followed also when its last target
+// does not exist yet: a new archive is written there, not over the link.
+bool FollowLinks(std::string* path, std::string* error) {
+  for (int followed = 0; followed < kMaxLinks; ++followed) {
+    struct stat info;
+    if (lstat(path->c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
+      return true;
+    char target[PATH_MAX];
+    ssize_t length = readlink(path->c_str(), target, sizeof target);
+    if (length < 0 || length == static_cast<ssize_t>(sizeof target))
+      break;
+    std::string next(target, static_cast<std::size_t>(length));
+    std::size_t slash = path->rfind('/');
+    if (next[0] != '/' && slash != std::string::npos)
+      next = path->substr(0, slash + 1) + next;
+    *path = next;
+  }
+  *error = *path + ": the symbolic links naming the archive cannot be followed";
+  return false;
+}
+
 // A link is written through, so that it goes on naming the archive.
-void Locate(const std::string& name, Output* output) {
+Result Locate(const std::string& name, Output* output, std::string* error) {
   output->name = name;
   output->path = name;
+  if (!FollowLinks(&output->path, error))
+    return Result::kWriteError;
   struct stat info;
-  if (stat(name.c_str(), &info) != 0)
-    return;
+  if (stat(output->path.c_str(), &info) != 0)
+    return Result::kSuccess;
   output->exists = true;
   output->mode = info.st_mode & 07777;
   char resolved[PATH_MAX];
-  if (realpath(name.c_str(), resolved) != nullptr)
+  if (realpath(output->path.c_str(), resolved) != nullptr)
     output->path = resolved;
+  return Result::kSuccess;
 }
 
 Result CheckNewArchive(const std::string& name, ArchiveType type,
@@ -83,7 +111,9 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
     if (Result result = CheckNewArchive(update.new_archive, type, error);
         result != Result::kSuccess)
       return result;
-    Locate(update.new_archive, &output);
+    if (Result result = Locate(update.new_archive, &output, error);
+        result != Result::kSuccess)
+      return result;
     extra.push_back(std::move(output));
   }
   if (keep_base && extra.empty()) {
@@ -91,7 +121,9 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
              "new archive (!name): nothing is written";
     return Result::kUsage;
   }
-  Locate(options.archive, &base);
+  if (Result result = Locate(options.archive, &base, error);
+      result != Result::kSuccess)
+    return result;
   if (!keep_base)
     outputs->push_back(base);
   for (Output& output : extra) {

@@ -64,8 +64,12 @@ bool Selection::Matches(const Pattern& pattern,
   return false;
 }
 
+// A path that reduces to nothing ("." or "/") is one empty part, which
+// only a pattern that matches any name selects: it is never dropped unseen.
 bool Selection::Selects(std::string_view path) const {
   std::vector<std::string_view> parts = SplitPath(path);
+  if (parts.empty())
+    parts.emplace_back();
   bool included = false;
   for (const Pattern& pattern : includes_)
     if (Matches(pattern, parts)) {

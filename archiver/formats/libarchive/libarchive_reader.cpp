@@ -49,6 +49,15 @@ void EnableReading(archive* a) {
   archive_read_support_format_zip(a);
 }
 
+// libarchive ends some messages with its own line end, which the report
+// would show as a masked byte.
+std::string Trimmed(const char* message) {
+  std::string text = message != nullptr ? message : "unknown error";
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
+}
+
 bool Contains(const char* text, std::string_view part) {
   return text != nullptr && std::string_view(text).find(part) !=
                                 std::string_view::npos;
@@ -200,9 +209,10 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   pending_ = nullptr;
   if (raw == nullptr && !at_end_) {
     int status = archive_read_next_header(archive_, &raw);
+    // A retry is a damaged header that libarchive would skip.
     if (status == ARCHIVE_EOF)
       at_end_ = true;
-    else if (status < ARCHIVE_WARN)
+    else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
   if (at_end_) {
@@ -266,7 +276,7 @@ Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
     if (status != ARCHIVE_OK)
       return DataFailure(error);
     if (size > 0 && !sink(offset, data, size)) {
-      *error = "cannot write data";
+      *error = std::string("cannot write data: ") + std::strerror(errno);
       return Result::kWriteError;
     }
   }
@@ -275,7 +285,7 @@ Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
 // libarchive tells the kinds of failure apart only in its messages.
 Result LibarchiveReader::Failure(const char* what, std::string* error) const {
   const char* message = archive_error_string(archive_);
-  *error = std::string(what) + ": " + (message ? message : "unknown error");
+  *error = std::string(what) + ": " + Trimmed(message);
   if (archive_errno(archive_) == ENOMEM)
     return Result::kInternal;
   if (Contains(message, "assphrase") || Contains(message, "password"))

@@ -85,7 +85,7 @@ Result CopyData(zip_file_t* file, bool encrypted, const DataSink& sink,
     if (got == 0)
       return Result::kSuccess;
     if (!sink(offset, block.data(), static_cast<std::size_t>(got))) {
-      *error = "cannot write data";
+      *error = std::string("cannot write data: ") + std::strerror(errno);
       return Result::kWriteError;
     }
     offset += got;

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -227,7 +228,7 @@ Result DecodeStream(std::uint16_t method, const CompressedSource& source,
       std::size_t produced = output.size() - out_left;
       if (produced > 0 && !sink(static_cast<std::int64_t>(written),
                                 output.data(), produced)) {
-        *error = "cannot write data";
+        *error = std::string("cannot write data: ") + std::strerror(errno);
         return Result::kWriteError;
       }
       sum = crc32(sum, output.data(), static_cast<uInt>(produced));
@@ -242,7 +243,12 @@ Result DecodeStream(std::uint16_t method, const CompressedSource& source,
       return Result::kDamaged;
     done = done || got == 0;
   }
-  if (written != size || sum != crc) {
+  if (written != size) {
+    *error = "wrong size (stated " + std::to_string(size) + ", decoded " +
+             std::to_string(written) + ")";
+    return Result::kDamaged;
+  }
+  if (sum != crc) {
     *error = "CRC failed";
     return Result::kDamaged;
   }

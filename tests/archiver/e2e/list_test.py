@@ -17,7 +17,9 @@ class ListTest(ArchiverTest):
                 self.assertEqual(run.result, SUCCESS, run.text)
                 self.assertEqual(run.returncode, 0)
                 names = {n.rstrip("/") for n in run.listed_names()}
-                self.assertEqual(names, tree_names(), run.text)
+                # An ISO image holds its root folder as ".".
+                root = {"."} if kind == "iso" else set()
+                self.assertEqual(names, tree_names() | root, run.text)
 
     def test_sizes_packed_sizes_and_totals_of_a_zip(self):
         archive = self.archive_of("zip")

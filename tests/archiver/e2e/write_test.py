@@ -306,6 +306,28 @@ class WriteTest(ArchiverTest):
         self.assertEqual(self.entry_names(real),
                          ["docs/empty.txt", "docs/readme.txt"])
 
+    def test_an_archive_named_through_a_dangling_link_is_written_there(self):
+        os.makedirs(os.path.join(self.work, "store"))
+        for link, target, written in [
+                ("new.zip", "store/new.zip", "store/new.zip"),
+                ("hop.zip", "store/end.zip", None),
+                ("chain.zip", "hop.zip", "store/end.zip"),
+                ("abs.zip", os.path.join(self.work, "store", "abs.zip"),
+                 "store/abs.zip")]:
+            os.symlink(target, os.path.join(self.work, link))
+            if written is None:
+                continue
+            with self.subTest(link=link):
+                run = self.add(link, "docs\\readme.txt")
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertTrue(os.path.islink(os.path.join(self.work, link)))
+                self.assertEqual(self.entry_names(
+                    os.path.join(self.work, written)), ["docs/readme.txt"])
+        os.symlink("loop.zip", os.path.join(self.work, "loop.zip"))
+        run = self.add("loop.zip", "docs\\readme.txt")
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        self.assertTrue(os.path.islink(os.path.join(self.work, "loop.zip")))
+
     def test_sfx_is_refused_and_nothing_is_written(self):
         for args in (["-sfx"], ["-sfx7z.sfx"]):
             with self.subTest(args=args):
