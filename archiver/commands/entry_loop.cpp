@@ -1,7 +1,5 @@
 #include "archiver/commands/entry_loop.h"
 
-#include "archiver/formats/write_method.h"
-
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
@@ -9,11 +7,8 @@ void ReportError(Report& report, const std::string& text) {
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  unsigned threads = 0;
-  Result result = MapReadThreads(options.methods, &threads, &error);
-  if (result == Result::kSuccess)
-    result = OpenArchiveReader(
-        {options.archive, options.password, verify, threads}, reader, &error);
+  Result result = OpenArchiveReader({options.archive, options.password, verify},
+                                    reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
@@ -33,7 +28,7 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
                        Report& report, const EntryVisitor& visit,
                        NameMatches* matches) {
   Result worst = Result::kSuccess;
-  for (;;) {
+  for (std::size_t index = 0;; ++index) {
     Entry entry;
     bool end = false;
     std::string error;
@@ -46,6 +41,7 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
       matches->complete = true;
       return worst;
     }
+    entry.index = index;
     selection.MarkMatches(entry.path, &matches->matched);
     if (!selection.Selects(entry.path))
       continue;

@@ -53,6 +53,23 @@ Result Threads(const MethodParam& param, unsigned* threads,
   return Result::kSuccess;
 }
 
+}  // namespace
+
+Result MapDecodeThreads(const std::vector<MethodParam>& params,
+                        unsigned* threads, std::string* error) {
+  *threads = 0;
+  for (const MethodParam& param : params) {
+    if (param.key != "mt")
+      continue;
+    Result result = Threads(param, threads, error);
+    if (result != Result::kSuccess)
+      return result;
+  }
+  return Result::kSuccess;
+}
+
+namespace {
+
 // The value of an on/off switch that the writer can only be one way.
 Result OnlyOneWay(const MethodParam& param, const std::string& honoured,
                 const std::string& why, std::string* error) {
@@ -196,16 +213,5 @@ Result MapSevenZipMethod(const std::vector<MethodParam>& params,
   if (mapped.compression == "bzip2" && mapped.level == 0)
     mapped.level = 1;
   *method = mapped;
-  return Result::kSuccess;
-}
-
-Result MapReadThreads(const std::vector<MethodParam>& params,
-                      unsigned* threads, std::string* error) {
-  *threads = 0;
-  for (const MethodParam& param : params)
-    if (param.key == "mt")
-      if (Result result = Threads(param, threads, error);
-          result != Result::kSuccess)
-        return result;
   return Result::kSuccess;
 }

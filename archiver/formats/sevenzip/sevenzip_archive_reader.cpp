@@ -3,11 +3,10 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cstring>
-#include <thread>
 
 #include "archiver/formats/sevenzip/sevenzip_entry.h"
+#include "archiver/formats/sevenzip/sevenzip_entry_decoder.h"
 #include "archiver/regular_file.h"
 
 namespace sevenzip {
@@ -15,10 +14,8 @@ namespace sevenzip {
 namespace {
 
 constexpr unsigned char kSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-// The bytes all queues of folders decoding ahead may hold together, and
-// the least each may hold.
-constexpr std::size_t kQueueBudget = std::size_t{256} << 20;
-constexpr std::size_t kLeastQueue = std::size_t{1} << 20;
+// What the password check lets the first encrypted folder decode.
+constexpr std::size_t kProbeLimit = std::size_t{1} << 20;
 // Longer link targets are no path any system takes.
 constexpr std::size_t kMaxLinkTarget = 64 << 10;
 
@@ -40,7 +37,6 @@ Result SevenZipArchiveReader::Open(const OpenRequest& request,
                                    bool* libarchive_instead,
                                    std::string* error) {
   *libarchive_instead = false;
-  path_ = request.path;
   Status status = Reader::Open(request.path, request.password, &reader_);
   if (!status.ok()) {
     *error = "cannot open archive " + request.path + ": " + status.text;
@@ -51,7 +47,7 @@ Result SevenZipArchiveReader::Open(const OpenRequest& request,
     reader_.reset();
     return Result::kSuccess;
   }
-  PlanFolders(request.threads);
+  spools_ = std::make_unique<FolderSpools>(*reader_);
   return request.verify ? CheckPassword(request, error) : Result::kSuccess;
 }
 
@@ -70,47 +66,26 @@ bool SevenZipArchiveReader::UsesPpmdOnly() const {
 // first encrypted folder tells whether it is the right one.
 Result SevenZipArchiveReader::CheckPassword(const OpenRequest& request,
                                             std::string* error) {
-  for (std::size_t folder : order_) {
+  for (std::size_t folder = 0; folder < reader_->folder_count(); ++folder) {
     if (!reader_->FolderIsEncrypted(folder))
       continue;
-    Status status = request.password ? Fetch(folder, false).Probe()
-                                     : PasswordNeeded();
-    if (status.result == Result::kPassword) {
-      *error = "cannot open archive " + request.path + ": " + status.text;
-      return status.result;
-    }
-    return Result::kSuccess;
+    Status status = request.password
+                        ? FolderSpool(*reader_, folder, kProbeLimit).Probe()
+                        : PasswordNeeded();
+    if (status.result != Result::kPassword)
+      return Result::kSuccess;
+    *error = "cannot open archive " + request.path + ": " + status.text;
+    return status.result;
   }
   return Result::kSuccess;
 }
 
-void SevenZipArchiveReader::PlanFolders(unsigned threads) {
-  place_.assign(reader_->folder_count(), 0);
-  std::vector<bool> seen(reader_->folder_count(), false);
-  for (const FileRecord& file : reader_->entries()) {
-    if (file.folder < 0 || seen[file.folder])
-      continue;
-    seen[file.folder] = true;
-    place_[file.folder] = order_.size();
-    order_.push_back(static_cast<std::size_t>(file.folder));
-  }
-  threads_ = threads != 0 ? threads
-                          : std::max(1u, std::thread::hardware_concurrency());
-  threads_ = std::max<std::size_t>(1, std::min(threads_, order_.size()));
-  queue_limit_ = std::max(kLeastQueue, kQueueBudget / threads_);
-}
-
-FolderSpool& SevenZipArchiveReader::Fetch(std::size_t folder, bool ahead) {
-  std::size_t place = place_[folder];
-  for (auto it = spools_.begin(); it != spools_.end();)
-    it = place_[it->first] < place ? spools_.erase(it) : std::next(it);
-  std::size_t last = std::min(order_.size(), place + (ahead ? threads_ : 1));
-  for (std::size_t p = place; p < last; ++p) {
-    std::unique_ptr<FolderSpool>& spool = spools_[order_[p]];
-    if (spool == nullptr)
-      spool = std::make_unique<FolderSpool>(*reader_, order_[p], queue_limit_);
-  }
-  return *spools_[folder];
+// One folder is decoded in order on one thread: workers would only hand
+// its files to one another.
+std::unique_ptr<EntryDecoder> SevenZipArchiveReader::MakeDecoder() {
+  if (reader_->folder_count() < 2)
+    return nullptr;
+  return std::make_unique<SevenZipEntryDecoder>(*spools_);
 }
 
 Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
@@ -121,6 +96,9 @@ Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
     return Result::kSuccess;
   const FileRecord& file = files[next_++];
   *entry = EntryOf(file);
+  // Files without data are groups of their own, after the folders.
+  entry->group = file.folder >= 0 ? static_cast<std::size_t>(file.folder)
+                                  : reader_->folder_count() + next_;
   data_read_ = false;
   if (entry->type != EntryType::kSymlink)
     return Result::kSuccess;
@@ -138,14 +116,11 @@ Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
 Result SevenZipArchiveReader::ReadLinkTarget(std::string* target,
                                              std::string* error) {
   data_read_ = true;
-  const FileRecord& file = reader_->entries()[next_ - 1];
-  if (file.folder < 0)
-    return Result::kSuccess;
-  if (file.size > kMaxLinkTarget) {
+  if (reader_->entries()[next_ - 1].size > kMaxLinkTarget) {
     *error = "the target is too long";
     return Result::kDamaged;
   }
-  return Fetch(file.folder, false).ReadFile(
+  return spools_->ReadFile(
       next_ - 1,
       [&](std::int64_t, const void* data, std::size_t size) {
         target->append(static_cast<const char*>(data), size);
@@ -156,11 +131,10 @@ Result SevenZipArchiveReader::ReadLinkTarget(std::string* target,
 
 Result SevenZipArchiveReader::ReadData(const DataSink& sink,
                                        std::string* error) {
-  const FileRecord& file = reader_->entries()[next_ - 1];
-  if (file.folder < 0 || data_read_)
+  if (data_read_)
     return Result::kSuccess;
   data_read_ = true;
-  return Fetch(file.folder, true).ReadFile(next_ - 1, sink, error);
+  return spools_->ReadFile(next_ - 1, sink, error);
 }
 
 }  // namespace sevenzip

@@ -1,8 +1,11 @@
-// The spool between a folder's decoding thread and the reading commands,
-// on archives that bsdtar writes at test time (LZMA2: one folder for all
-// files; store: a folder per file): files passed over, queues of any
-// size, a decoder stopped while it waits, a CRC mismatch.
+// The spool between a folder's decoding thread and its readers, and the
+// spools an archive's readers share, on archives that bsdtar writes at
+// test time (LZMA2: one folder for all files; store: a folder per file):
+// files passed over, queues of any size, a decoder stopped while it
+// waits, a CRC mismatch; a folder read by turns on several threads, and
+// read again from its start.
 #include "archiver/formats/sevenzip/folder_spool.h"
+#include "archiver/formats/sevenzip/folder_spools.h"
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -10,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace sevenzip {
@@ -57,7 +61,8 @@ class FolderSpoolTest : public testing::Test {
     return 0;
   }
 
-  static Result Read(FolderSpool& spool, std::size_t file, std::string* data,
+  template <typename Spool>
+  static Result Read(Spool& spool, std::size_t file, std::string* data,
                      std::string* error) {
     return spool.ReadFile(
         file,
@@ -128,6 +133,42 @@ TEST_F(FolderSpoolTest, ACrcMismatchFailsTheFileAsDamaged) {
   std::string data, error;
   EXPECT_EQ(Read(spool, b, &data, &error), Result::kDamaged);
   EXPECT_NE(error.find("CRC"), std::string::npos) << error;
+}
+
+// Reads file `index` through spools and checks its data against kFiles.
+void ExpectFile(FolderSpools& spools, const Reader& reader, std::size_t index) {
+  const std::string& name = reader.entries()[index].name;
+  std::string data, error;
+  EXPECT_EQ(spools.ReadFile(
+                index,
+                [&](std::int64_t, const void* bytes, std::size_t size) {
+                  data.append(static_cast<const char*>(bytes), size);
+                  return true;
+                },
+                &error),
+            Result::kSuccess)
+      << name << ": " << error;
+  std::string expected;
+  for (const auto& [file, content] : kFiles)
+    if (name == file)
+      expected = content;
+  EXPECT_TRUE(data == expected) << name << ": " << data.size() << " bytes";
+}
+
+TEST_F(FolderSpoolTest, ASolidFolderReadByTurnsOnSeveralThreads) {
+  Write("lzma2");
+  std::unique_ptr<Reader> reader = Open();
+  FolderSpools spools(*reader);
+  for (std::size_t i = 0; i < reader->entries().size(); ++i)
+    std::thread([&] { ExpectFile(spools, *reader, i); }).join();
+}
+
+TEST_F(FolderSpoolTest, AFileBeforeTheOnesReadIsDecodedFromTheStart) {
+  Write("lzma2");
+  std::unique_ptr<Reader> reader = Open();
+  FolderSpools spools(*reader);
+  for (std::size_t i : {1, 0, 2, 1})
+    ExpectFile(spools, *reader, i);
 }
 
 }  // namespace
