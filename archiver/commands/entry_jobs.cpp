@@ -146,20 +146,15 @@ void EntryJobs::Work(std::size_t worker) {
       job->result = Result::kInternal;
       job->error = "out of memory";
     }
-    bool group_left = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->state = Job::State::kDone;
       auto group = groups_.find(job->group);
       group->second.jobs.pop_front();
-      group_left = !group->second.jobs.empty();
-      if (!group_left)
+      if (group->second.jobs.empty())
         groups_.erase(group);
     }
     job_done_.notify_one();
-    // The group's next job may wait for this worker alone.
-    if (group_left)
-      work_ready_.notify_all();
   }
 }
 
