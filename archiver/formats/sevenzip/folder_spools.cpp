@@ -35,19 +35,18 @@ Result FolderSpools::ReadFile(std::size_t index, const DataSink& sink,
 
 std::unique_ptr<FolderSpool> FolderSpools::Take(std::size_t folder,
                                                 std::size_t index) {
-  std::unique_ptr<FolderSpool> passed;  // stopped outside the lock
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    for (auto it = idle_.begin(); it != idle_.end(); ++it) {
-      if (it->folder != folder)
-        continue;
-      std::unique_ptr<FolderSpool> spool = std::move(it->spool);
-      bool before = it->last_read < index;
-      idle_.erase(it);
-      if (before)
-        return spool;
-      passed = std::move(spool);
-      break;
+    // Of the folder's idle decodings before `index`, the furthest.
+    auto best = idle_.end();
+    for (auto it = idle_.begin(); it != idle_.end(); ++it)
+      if (it->folder == folder && it->last_read < index &&
+          (best == idle_.end() || it->last_read > best->last_read))
+        best = it;
+    if (best != idle_.end()) {
+      std::unique_ptr<FolderSpool> spool = std::move(best->spool);
+      idle_.erase(best);
+      return spool;
     }
   }
   return std::make_unique<FolderSpool>(reader_, folder, kQueueLimit);

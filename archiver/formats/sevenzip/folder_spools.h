@@ -34,7 +34,8 @@ class FolderSpools {
     std::unique_ptr<FolderSpool> spool;
   };
 
-  // The folder's idle decoding if it stopped before `index`, else a new one.
+  // The folder's idle decoding that stopped nearest before `index`, else a
+  // new one.
   std::unique_ptr<FolderSpool> Take(std::size_t folder, std::size_t index);
   // Keeps the decoding for the folder's later files, if it has any.
   void Keep(std::size_t folder, std::size_t index,

@@ -21,6 +21,10 @@ from make_7z import Entry  # noqa: E402
 
 COMPRESSIONS = ["store", "deflate", "bzip2", "lzma1", "lzma2", "ppmd"]
 LINKS = {"link": "readme.txt", "nested/up": "../readme.txt"}
+# The standard tree with fixed random data: libarchive 3.6.2 writes PPMd
+# that it cannot read back for some data (bsdtar -x fails on it too).
+FIXED_TREE = {**TREE, "nested/deeper/deepest/data.bin":
+              random.Random(1).randbytes(70_000)}
 PASSWORD_TEXT = "s\u00e9same"
 
 
@@ -51,7 +55,7 @@ def data_tree(seed, count, size):
 
 class SevenZipTest(ArchiverTest):
     def source_tree(self, name):
-        source = make_tree(self.path(name))
+        source = make_tree(self.path(name), FIXED_TREE)
         for name, target in LINKS.items():
             os.symlink(target, os.path.join(source, name))
         return source
@@ -146,7 +150,7 @@ class BsdtarArchives(SevenZipTest):
     def assert_only_good_files(self, out):
         for name, (kind, data, _) in snapshot(out).items():
             if kind == "file":
-                self.assertEqual(data, TREE[name], name)
+                self.assertEqual(data, FIXED_TREE[name], name)
 
     def test_crc_mismatch_names_the_entry_and_leaves_no_file(self):
         archive = self.bsdtar_archive("store")
@@ -160,7 +164,8 @@ class BsdtarArchives(SevenZipTest):
         run, out = self.extract(self.path("bad.7z"))
         self.assertEqual(run.result, DAMAGED)
         self.assertNotIn("nested/deeper/notes.md", snapshot(out))
-        self.assertEqual(self.read_file("out/readme.txt"), TREE["readme.txt"])
+        self.assertEqual(self.read_file("out/readme.txt"),
+                         FIXED_TREE["readme.txt"])
 
 
 ENTRIES = [Entry("docs"), Entry("docs/a.txt", b"alpha\n" * 3000),
