@@ -10,7 +10,6 @@
 #include <fstream>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <unordered_set>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "archiver/commands/hard_links.h"
 #include "archiver/formats/write_method.h"
 #include "archiver/files/extract_path.h"
+#include "archiver/files/lazy_file.h"
 #include "archiver/files/output_folder.h"
 
 namespace {
@@ -65,56 +65,6 @@ PathParts WithName(PathParts parts, const std::string& name) {
   parts.back() = name;
   return parts;
 }
-
-// A pending file made on its first write, or when settled for an entry
-// without data, on the thread that decodes it. It owns the descriptor of
-// its folder: Parent's changes with the next entry.
-class LazyFile {
- public:
-  LazyFile(int folder, unsigned mode) : folder_(folder), mode_(mode) {}
-  ~LazyFile() {
-    file_.reset();  // removes a file not committed, while its folder is open
-    close(folder_);
-  }
-  LazyFile(const LazyFile&) = delete;
-  LazyFile& operator=(const LazyFile&) = delete;
-
-  bool Write(std::int64_t offset, const void* data, std::size_t size) {
-    return Ready() && file_->Write(offset, data, size);
-  }
-
-  // Commits the file under name after a good decoding; else removes it.
-  Result Settle(Result decoded, const std::string& name, const Entry& entry,
-                std::string* error) {
-    if (decoded == Result::kSuccess && Ready())
-      decoded = file_->Commit(name, entry.size_known ? entry.size : -1,
-                              entry.has_mtime, entry.mtime, entry.mtime_ns,
-                              error);
-    else if (created_ != Result::kSuccess)
-      std::tie(decoded, *error) = std::pair(created_, create_error_);
-    file_.reset();
-    return decoded;
-  }
-
- private:
-  bool Ready() {
-    if (file_ == nullptr && !tried_) {
-      tried_ = true;
-      file_ = std::make_unique<PendingFile>();
-      created_ = file_->Create(folder_, mode_, &create_error_);
-      if (created_ != Result::kSuccess)
-        file_.reset();
-    }
-    return file_ != nullptr;
-  }
-
-  int folder_;
-  unsigned mode_;
-  std::unique_ptr<PendingFile> file_;
-  bool tried_ = false;
-  Result created_ = Result::kSuccess;
-  std::string create_error_;
-};
 
 class Extraction {
  public:
@@ -383,7 +333,9 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
         return file->Write(offset, data, size);
       },
       [file, name, entry](Result decoded, std::string* error) {
-        return file->Settle(decoded, name, entry, error);
+        return file->Settle(decoded, name, entry.size_known ? entry.size : -1,
+                            entry.has_mtime, entry.mtime, entry.mtime_ns,
+                            error);
       },
       [this, key, entry, parts, name](Result result,
                                       const std::string& error) {

@@ -101,10 +101,12 @@ void ZipReader::Describe(zip_uint64_t index, Entry* entry) const {
   entry->packed = static_cast<std::int64_t>(record.packed);
   entry->packed_known = true;
   entry->encrypted = stat.encryption_method != ZIP_EM_NONE;
-  entry->has_mtime = ExtendedTime(record.extra, &entry->mtime) ||
-                     (stat.valid & ZIP_STAT_MTIME) != 0;
-  if (!ExtendedTime(record.extra, &entry->mtime))
+  if (ExtendedTime(record.extra, &entry->mtime)) {
+    entry->has_mtime = true;
+  } else {
+    entry->has_mtime = (stat.valid & ZIP_STAT_MTIME) != 0;
     entry->mtime = stat.mtime;
+  }
 }
 
 // A link's target is its data, decrypted and decoded. Listing goes on

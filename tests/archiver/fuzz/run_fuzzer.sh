@@ -3,24 +3,34 @@
 # what it finds to a scratch corpus beside the committed one:
 #   tests/archiver/fuzz/run_fuzzer.sh fuzz_archive 300
 set -eu
-target=${1:?fuzz_command_line or fuzz_archive}
+target=${1:?fuzz_command_line, fuzz_archive or fuzz_sevenzip}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 work=${FUZZ_WORK:-/tmp/qh-fuzz}
 mkdir -p "$work/corpus-$target"
 flags="-std=c++20 -g -O1 -fsanitize=address,undefined -I$top"
-libraries="-lzip -lz -llzma -lzstd -lbz2 -lcrypto"
-# The libarchive module, sanitized too, where the target's run path finds it.
-module=$top/archiver/formats/libarchive
-core=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
-  ! -path "$module/*")
-# shellcheck disable=SC2086
-clang++ $flags -shared -fPIC -fvisibility=hidden \
-  $(find "$module" -name '*.cpp' ! -name module_loader.cpp) $core \
-  -larchive -llz4 $libraries -o "$work/lib7-zip32-libarchive.so"
-# shellcheck disable=SC2086
-clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" $core \
-  "$module/module_loader.cpp" $libraries -Wl,-rpath,"$work" -o "$work/$target"
-LSAN_OPTIONS=suppressions=$here/lsan.supp "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
+if [ "$target" = fuzz_sevenzip ]; then
+  # shellcheck disable=SC2086
+  clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" \
+    "$top"/archiver/formats/sevenzip/*.cpp -llzma -lbz2 -lcrypto -lz \
+    -o "$work/$target"
+else
+  libraries="-lzip -lz -lbz2 -llzma -lzstd -lcrypto"
+  # The libarchive module, sanitized too, where the target's run path finds
+  # it.
+  module=$top/archiver/formats/libarchive
+  core=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
+    ! -path "$module/*")
+  # shellcheck disable=SC2086
+  clang++ $flags -shared -fPIC -fvisibility=hidden \
+    $(find "$module" -name '*.cpp' ! -name module_loader.cpp) $core \
+    -larchive -llz4 $libraries -o "$work/lib7-zip32-libarchive.so"
+  # shellcheck disable=SC2086
+  clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" $core \
+    "$module/module_loader.cpp" $libraries -Wl,-rpath,"$work" \
+    -o "$work/$target"
+fi
+"$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
   "$work/corpus-$target" "$here/corpus/$target"
