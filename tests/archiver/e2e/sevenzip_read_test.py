@@ -18,6 +18,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
                                 "sevenzip"))
 import make_7z  # noqa: E402
 from make_7z import Entry  # noqa: E402
+from sevenzip_blocks import write_blocks  # noqa: E402
 
 COMPRESSIONS = ["store", "deflate", "bzip2", "lzma1", "lzma2", "ppmd"]
 LINKS = {"link": "readme.txt", "nested/up": "../readme.txt"}
@@ -291,6 +292,28 @@ class GeneratedArchives(SevenZipTest):
         names = [line[12:] for line in reports["1"].split("\r\n")
                  if line.startswith("Extracting")]
         self.assertEqual(names, [e.name for e in entries])
+
+    def test_solid_blocks_give_the_same_files_and_report_on_every_core(self):
+        # Folders of several files, small and large, with a link among them
+        # whose target the listing reads while workers decode its folder.
+        rng = random.Random(9)
+        entries = [Entry(f"d{i // 7}/f{i:02}", rng.randbytes(rng.choice(
+            [10, 3_000, 90_000])) * rng.choice([1, 3])) for i in range(42)]
+        entries.insert(20, Entry("d2/link", b"f14", mode=0o120777))
+        archive = self.path("blocks.7z")
+        self.assertGreater(write_blocks(archive, entries, 300_000), 4)
+        reports = set()
+        for threads in ["1", "2", "on"]:
+            with self.subTest(threads=threads):
+                run, out = self.extract(archive, "-mmt=" + threads,
+                                        out="mt" + threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assert_extracted(out, [e for e in entries
+                                            if e.name != "d2/link"])
+                self.assertEqual(os.readlink(os.path.join(out, "d2/link")),
+                                 "f14")
+                reports.add(run.text.replace(out, "OUT"))
+        self.assertEqual(len(reports), 1)
 
     def test_a_damaged_folder_among_many_fails_alone(self):
         entries = data_tree(6, 8, 100_000)
