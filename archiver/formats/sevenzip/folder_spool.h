@@ -1,7 +1,7 @@
-// One folder decoded on a thread of its own into a bounded queue that the
-// reading commands drain file by file, in the folder's order. The decoder
-// waits while the queue is full, so a folder is never held whole in memory;
-// folders ahead of the one being read decode while it is read.
+// One folder decoded on a thread of its own into a bounded queue that its
+// readers drain file by file, in the folder's order: the core decodes by
+// pushing, the commands read by pulling. The decoder waits while the queue
+// is full, so a folder is never held whole in memory.
 #pragma once
 
 #include <condition_variable>
