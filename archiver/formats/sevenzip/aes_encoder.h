@@ -1,0 +1,45 @@
+// AES-256-CBC as the format encrypts: the key is SHA-256 over 2^rounds
+// copies of salt, the UTF-16LE password and a 64-bit counter; each folder
+// gets a fresh random IV, and its last block is padded with zeros.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archiver/formats/sevenzip/write_model.h"
+
+namespace sevenzip {
+
+constexpr int kKeyRounds = 19;
+
+using AesKey = std::array<std::uint8_t, 32>;
+
+AesKey DeriveKey(const std::string& password_utf8,
+                 const std::vector<std::uint8_t>& salt, int rounds);
+
+class AesEncoder {
+ public:
+  AesEncoder() = default;
+  AesEncoder(const AesEncoder&) = delete;
+  AesEncoder& operator=(const AesEncoder&) = delete;
+  ~AesEncoder();
+
+  // A fresh IV from the system's random source.
+  bool Start(const AesKey& key, std::string* error);
+  // Encrypted bytes, whole blocks only; the rest waits for more.
+  void Update(const std::uint8_t* data, std::size_t size,
+              std::vector<std::uint8_t>* out);
+  // The last block, padded with zeros.
+  void Finish(std::vector<std::uint8_t>* out);
+  // The coder's record: rounds, no salt, the IV.
+  CoderRecord Record() const;
+
+ private:
+  void* context_ = nullptr;  // EVP_CIPHER_CTX
+  std::array<std::uint8_t, 16> iv_{};
+  std::vector<std::uint8_t> pending_;
+};
+
+}  // namespace sevenzip
