@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/command_line.h"
-#include "archiver/commands.h"
-#include "archiver/options.h"
-#include "archiver/selection.h"
+#include "archiver/commands/commands.h"
+#include "archiver/language/command_line.h"
+#include "archiver/language/options.h"
+#include "archiver/language/selection.h"
 
 namespace {
 

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "archiver/command_line.h"
-#include "archiver/options.h"
+#include "archiver/language/command_line.h"
+#include "archiver/language/options.h"
 #include "archiver/report.h"
-#include "archiver/selection.h"
+#include "archiver/language/selection.h"
 
 namespace {
 

@@ -9,7 +9,7 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 work=${FUZZ_WORK:-/tmp/qh-fuzz}
 mkdir -p "$work/corpus-$target"
-sources=$(ls "$top"/archiver/*.cpp | grep -v '/api.cpp$')
+sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp")
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top" \
   "$here/$target.cpp" $sources -larchive -lz -llz4 -o "$work/$target"
 "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \

@@ -1,0 +1,322 @@
+// e and x: each selected entry is placed below the output folder by the
+// safety rules, written under a temporary name, checked, then renamed into
+// place. Folder times and permissions are set last, since writing into a
+// folder changes its time.
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "archiver/commands/commands.h"
+#include "archiver/commands/entry_loop.h"
+#include "archiver/files/extract_path.h"
+#include "archiver/files/output_folder.h"
+
+namespace {
+
+// Numbered names tried before giving up on -aou and -aot.
+constexpr int kMaxNumbered = 100000;
+
+struct Counts {
+  long files = 0;
+  long folders = 0;
+  long skipped = 0;
+  long refused = 0;
+  long failed = 0;
+};
+
+struct FolderToFinish {
+  PathParts parts;
+  unsigned mode;
+  bool has_mtime;
+  std::time_t mtime;
+  long mtime_ns;
+};
+
+unsigned ProcessUmask() {
+  std::ifstream status("/proc/self/status");
+  std::string key;
+  while (status >> key)
+    if (key == "Umask:" && status >> key)
+      return static_cast<unsigned>(std::stoul(key, nullptr, 8));
+  return 022;
+}
+
+std::string Join(const PathParts& parts) {
+  std::string path;
+  for (const std::string& part : parts)
+    path += (path.empty() ? "" : "/") + part;
+  return path;
+}
+
+class Extraction {
+ public:
+  Extraction(const Options& options, ArchiveReader& reader, Report& report)
+      : options_(options), reader_(reader), report_(report),
+        mode_(options.OverwriteMode()), flat_(options.command == 'e') {}
+
+  Result Run(const Selection& selection);
+
+ private:
+  Result Visit(const Entry& entry);
+  Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  Result ExtractItem(const Entry& entry, const PathParts& parts);
+  Result ChooseName(const Entry& entry, int folder, std::string* name,
+                    bool* proceed);
+  Result FreeName(int folder, const std::string& name, std::string* free);
+  Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
+                   const std::string& name, std::string* error);
+  Result WriteFile(const Entry& entry, int folder, const std::string& name,
+                   std::string* error);
+  Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
+                   const std::string& name, std::string* error);
+  Result Fail(const Entry& entry, Result result, const std::string& error);
+  void FinishFolders();
+  void Summarize(const std::string& output);
+
+  const Options& options_;
+  ArchiveReader& reader_;
+  Report& report_;
+  Overwrite mode_;
+  bool flat_;
+  OutputFolder output_;
+  Counts counts_;
+  std::vector<FolderToFinish> folders_;
+};
+
+Result Extraction::Run(const Selection& selection) {
+  std::string output = options_.output_dir.value_or(
+      options_.base_dir.empty() ? "." : options_.base_dir);
+  std::string error;
+  Result opened = output_.Open(output, &error);
+  if (opened != Result::kSuccess) {
+    ReportError(report_, error);
+    return opened;
+  }
+  Result result = ForEachSelected(
+      reader_, selection, report_,
+      [&](const Entry& entry, bool*) { return Visit(entry); });
+  FinishFolders();
+  Summarize(output);
+  return result;
+}
+
+Result Extraction::Visit(const Entry& entry) {
+  PathParts parts;
+  std::string reason;
+  if (!SafeParts(entry.path, &parts, &reason)) {
+    ++counts_.refused;
+    report_.Line("Refused     " + Printable(entry.path) + ": " + reason);
+    return Result::kUnsafe;
+  }
+  if (entry.type == EntryType::kFolder)
+    return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+  if (entry.type == EntryType::kOther) {
+    ++counts_.refused;
+    report_.Line("Refused     " + Printable(entry.path) +
+                 ": a device, pipe or socket is not extracted");
+    return Result::kUnsupported;
+  }
+  if (flat_)
+    parts = {parts.back()};
+  return ExtractItem(entry, parts);
+}
+
+Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
+  std::string error;
+  int fd = -1;
+  Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, error);
+  close(fd);
+  ++counts_.folders;
+  folders_.push_back(
+      {parts, entry.mode, entry.has_mtime, entry.mtime, entry.mtime_ns});
+  return Result::kSuccess;
+}
+
+Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
+  std::string error;
+  int folder = -1;
+  Result result = output_.Parent(parts, true, &folder, &error);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, error);
+  std::string name = parts.back();
+  bool proceed = false;
+  result = ChooseName(entry, folder, &name, &proceed);
+  if (!proceed)
+    return result;
+  result = WriteItem(entry, parts, folder, name, &error);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, error);
+  ++counts_.files;
+  report_.Line("Extracting  " + Printable(entry.path) +
+               (name != parts.back() ? "  as " + Printable(name) : ""));
+  return Result::kSuccess;
+}
+
+// What -y and -ao make of a name that is taken.
+Result Extraction::ChooseName(const Entry& entry, int folder,
+                              std::string* name, bool* proceed) {
+  struct stat info;
+  *proceed = true;
+  if (!Lookup(folder, *name, &info) || mode_ == Overwrite::kAll)
+    return Result::kSuccess;
+  *proceed = false;
+  std::string shown = Printable(entry.path);
+  if (mode_ == Overwrite::kNever || mode_ == Overwrite::kSkip) {
+    ++counts_.skipped;
+    report_.Line("Skipped     " + shown + ": a file of that name exists");
+    return mode_ == Overwrite::kNever ? Result::kSkipped : Result::kSuccess;
+  }
+  std::string numbered;
+  Result result = FreeName(folder, *name, &numbered);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, "no free numbered name for " + *name);
+  if (mode_ == Overwrite::kRenameExisting) {
+    if (renameat(folder, name->c_str(), folder, numbered.c_str()) != 0)
+      return Fail(entry, Result::kWriteError,
+                  "cannot rename the existing file: " +
+                      std::string(std::strerror(errno)));
+    report_.Line("Renamed     existing " + shown + " to " +
+                 Printable(numbered));
+  } else {
+    *name = numbered;
+  }
+  *proceed = true;
+  return Result::kSuccess;
+}
+
+Result Extraction::FreeName(int folder, const std::string& name,
+                            std::string* free) {
+  struct stat info;
+  for (int n = 1; n <= kMaxNumbered; ++n) {
+    *free = NumberedName(name, n);
+    if (!Lookup(folder, *free, &info))
+      return Result::kSuccess;
+  }
+  return Result::kWriteError;
+}
+
+Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
+                             int folder, const std::string& name,
+                             std::string* error) {
+  if (entry.type == EntryType::kFile ||
+      (entry.type == EntryType::kHardlink && entry.size > 0))
+    return WriteFile(entry, folder, name, error);
+  return WriteLink(entry, parts, folder, name, error);
+}
+
+Result Extraction::WriteFile(const Entry& entry, int folder,
+                             const std::string& name, std::string* error) {
+  PendingFile file;
+  Result result = file.Create(folder, entry.mode, error);
+  if (result == Result::kSuccess)
+    result = reader_.ReadData(
+        [&](std::int64_t offset, const void* data, std::size_t size) {
+          return file.Write(offset, data, size);
+        },
+        error);
+  if (result == Result::kSuccess)
+    result = file.Commit(name, entry.size_known ? entry.size : -1,
+                         entry.has_mtime, entry.mtime, entry.mtime_ns, error);
+  return result;
+}
+
+// A symbolic link whose target stays inside, or a hard link to an entry
+// already extracted; made under a temporary name, then renamed into place.
+Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
+                             int folder, const std::string& name,
+                             std::string* error) {
+  std::string temp = TemporaryName();
+  if (entry.type == EntryType::kSymlink) {
+    if (!SafeLinkTarget(parts, entry.link_target, error))
+      return Result::kUnsafe;
+    if (symlinkat(entry.link_target.c_str(), folder, temp.c_str()) != 0) {
+      *error = "cannot create link: " + std::string(std::strerror(errno));
+      return Result::kWriteError;
+    }
+    timespec times[2] = {{entry.mtime, entry.mtime_ns},
+                         {entry.mtime, entry.mtime_ns}};
+    if (entry.has_mtime)
+      utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
+  } else {
+    PathParts target;
+    if (!SafeParts(entry.link_target, &target, error))
+      return Result::kUnsafe;
+    if (flat_)
+      target = {target.back()};
+    int target_folder = -1;
+    Result result = output_.OpenFolder(target, target.size() - 1, false,
+                                       &target_folder, error);
+    if (result != Result::kSuccess)
+      return result;
+    int linked = linkat(target_folder, target.back().c_str(), folder,
+                        temp.c_str(), 0);
+    int link_errno = errno;
+    close(target_folder);
+    if (linked != 0) {
+      *error = "cannot link to " + Join(target) + ": " +
+               std::strerror(link_errno);
+      return Result::kWriteError;
+    }
+  }
+  if (renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
+    *error = "cannot write " + name + ": " + std::strerror(errno);
+    unlinkat(folder, temp.c_str(), 0);
+    return Result::kWriteError;
+  }
+  return Result::kSuccess;
+}
+
+Result Extraction::Fail(const Entry& entry, Result result,
+                        const std::string& error) {
+  bool refused = result == Result::kUnsafe;
+  ++(refused ? counts_.refused : counts_.failed);
+  report_.Line((refused ? "Refused     " : "FAILED      ") +
+               Printable(entry.path) + ": " + Printable(error));
+  return result;
+}
+
+void Extraction::FinishFolders() {
+  unsigned mask = ProcessUmask();
+  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
+    int fd = -1;
+    std::string error;
+    if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
+        Result::kSuccess)
+      continue;
+    fchmod(fd, it->mode & 0777 & ~mask);
+    timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
+    if (it->has_mtime)
+      futimens(fd, times);
+    close(fd);
+  }
+}
+
+void Extraction::Summarize(const std::string& output) {
+  std::string summary = "Extracted " + std::to_string(counts_.files) +
+                        " files and " + std::to_string(counts_.folders) +
+                        " folders into " + Printable(output);
+  for (auto [count, what] : {std::pair{counts_.skipped, " skipped"},
+                             {counts_.refused, " refused"},
+                             {counts_.failed, " failed"}})
+    if (count > 0)
+      summary += ", " + std::to_string(count) + what;
+  report_.Summary(summary);
+}
+
+}  // namespace
+
+Result RunExtract(const Options& options, const Selection& selection,
+                  Report& report) {
+  std::unique_ptr<ArchiveReader> reader;
+  Result opened = OpenArchive(options, true, &reader, report);
+  if (opened != Result::kSuccess)
+    return opened;
+  return Extraction(options, *reader, report).Run(selection);
+}

@@ -1,0 +1,90 @@
+#include <ctime>
+#include <string>
+
+#include "archiver/commands/commands.h"
+#include "archiver/commands/entry_loop.h"
+
+namespace {
+
+constexpr const char* kRule =
+    "------------------- ---------- ------------ ------------   ----";
+
+std::string DateTime(const Entry& entry) {
+  if (!entry.has_mtime)
+    return std::string(19, ' ');
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&entry.mtime, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    return std::string(19, ' ');
+  return text;
+}
+
+std::string Attributes(const Entry& entry) {
+  static constexpr char kTypes[] = {'-', 'd', 'l', 'h', '?'};
+  std::string text(1, kTypes[static_cast<int>(entry.type)]);
+  for (int shift = 6; shift >= 0; shift -= 3)
+    for (int bit = 0; bit < 3; ++bit)
+      text += (entry.mode >> (shift + 2 - bit) & 1) ? "rwx"[bit] : '-';
+  return text;
+}
+
+std::string Number(std::int64_t value, bool known) {
+  std::string digits = known ? std::to_string(value) : "";
+  return std::string(digits.size() < 12 ? 12 - digits.size() : 0, ' ') +
+         digits;
+}
+
+struct Totals {
+  std::int64_t size = 0;
+  std::int64_t packed = 0;
+  bool packed_known = true;
+  long files = 0;
+  long folders = 0;
+};
+
+std::string EntryLine(const Entry& entry, Totals* totals) {
+  totals->packed_known = totals->packed_known && entry.packed_known;
+  totals->packed += entry.packed;
+  totals->size += entry.size;
+  ++(entry.type == EntryType::kFolder ? totals->folders : totals->files);
+  std::string line = DateTime(entry) + " " + Attributes(entry) + " " +
+                     Number(entry.size, entry.size_known) + " " +
+                     Number(entry.packed, entry.packed_known) +
+                     (entry.encrypted ? " * " : "   ") +
+                     Printable(entry.path);
+  if (entry.type == EntryType::kSymlink)
+    line += " -> " + Printable(entry.link_target);
+  return line;
+}
+
+void Footer(const Totals& totals, Report& report) {
+  report.Summary(kRule);
+  report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
+                 " " + Number(totals.packed, totals.packed_known) + "   " +
+                 std::to_string(totals.files) + " files, " +
+                 std::to_string(totals.folders) + " folders");
+}
+
+}  // namespace
+
+Result RunList(const Options& options, const Selection& selection,
+               Report& report) {
+  std::unique_ptr<ArchiveReader> reader;
+  Result opened = OpenArchive(options, false, &reader, report);
+  if (opened != Result::kSuccess)
+    return opened;
+  report.Line("Archive: " + Printable(options.archive));
+  report.Line("Type: " + reader->TypeName());
+  report.Line("");
+  report.Line("Date       Time     Attributes         Size       Packed   Name");
+  report.Line(kRule);
+  Totals totals;
+  Result result = ForEachSelected(
+      *reader, selection, report, [&](const Entry& entry, bool*) {
+        report.Line(EntryLine(entry, &totals));
+        return Result::kSuccess;
+      });
+  Footer(totals, report);
+  return result;
+}

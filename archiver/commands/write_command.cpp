@@ -1,0 +1,215 @@
+// a, d and u: every archive is built in a temporary file, flushed to disk,
+// and renamed over the old one only once all of them are complete. On any
+// failure the old archives stay as they were and the temporary files go.
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "archiver/commands/commands.h"
+#include "archiver/commands/write_outputs.h"
+#include "archiver/commands/write_plan.h"
+#include "archiver/files/disk_selection.h"
+#include "archiver/files/temp_file.h"
+#include "archiver/formats/archive_type.h"
+#include "archiver/formats/archive_writer.h"
+#include "archiver/language/name_rules.h"
+
+namespace {
+
+// Everything one command needs to write its archives.
+struct Job {
+  ArchiveType type = ArchiveType::kSevenZip;
+  std::unique_ptr<ArchiveWriter> writer;
+  std::vector<Output> outputs;
+  std::string old_path;  // empty when there is no old archive
+  std::vector<ArchivedEntry> old;
+  DiskScan disk;
+};
+
+Result Fail(Result result, const std::string& error, Report& report) {
+  report.Summary("Error: " + Printable(error));
+  return result;
+}
+
+Result CheckNames(const Selection& selection, std::string* error) {
+  if (!selection.NamesGiven())
+    return Result::kSuccess;
+  for (const Selection::Pattern& pattern : selection.Includes())
+    if (!CheckNameToArchive(pattern.text, error))
+      return Result::kUsage;
+  return Result::kSuccess;
+}
+
+// A folder as the parser gives it ('/' only), without trailing separators.
+std::string BaseFolder(const std::string& base_dir) {
+  std::string folder = base_dir;
+  while (folder.size() > 1 && folder.back() == '/')
+    folder.pop_back();
+  return folder.empty() ? "." : folder;
+}
+
+Result ScanIfNeeded(const Options& options, const Selection& selection,
+                    Job* job, std::string* error) {
+  bool needed = false;
+  std::vector<FileId> skip;
+  for (const Output& output : job->outputs) {
+    needed = needed || NeedsDisk(output.actions);
+    struct stat info;
+    if (output.exists && stat(output.path.c_str(), &info) == 0)
+      skip.push_back({info.st_dev, info.st_ino});
+  }
+  if (!needed)
+    return Result::kSuccess;
+  return ScanDisk(BaseFolder(options.base_dir), selection, skip, &job->disk,
+                  error)
+             ? Result::kSuccess
+             : Result::kSourceFile;
+}
+
+std::string WorkFolder(const Options& options, const Output& output) {
+  if (!options.work_dir)
+    return FolderOf(output.path);
+  if (!options.work_dir->empty())
+    return BaseFolder(*options.work_dir);
+  const char* temp = std::getenv("TMPDIR");
+  return temp != nullptr && *temp != '\0' ? temp : "/tmp";
+}
+
+Result WriteOne(const Job& job, const Plan& plan, TempFile* temp,
+                std::vector<std::string>* problems, std::string* error) {
+  Result result = job.writer->Write(
+      {job.old_path, job.old.size(), &plan, &job.disk, temp->fd()}, problems,
+      error);
+  if (result == Result::kSuccess && !temp->Finish(error))
+    return Result::kWriteError;
+  return result;
+}
+
+// The file mode creation gives, for archives that are new.
+mode_t Umask() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line))
+    if (line.rfind("Umask:", 0) == 0)
+      return static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  return 022;
+}
+
+void ReportPlan(const Job& job, const Output& output, const Plan& plan,
+                Report& report) {
+  for (std::size_t i = 0; i < plan.old_steps.size(); ++i) {
+    if (plan.old_steps[i] == Step::kReplace)
+      report.Line("Updating " + Printable(job.old[i].name));
+    else if (plan.old_steps[i] == Step::kDrop)
+      report.Line("Deleting " + Printable(job.old[i].name));
+  }
+  for (std::size_t index : plan.added)
+    report.Line("Adding   " + Printable(job.disk.items[index].name));
+  report.Summary(Printable(output.name) + " (" + TypeName(job.type) + "): " +
+                 std::to_string(plan.added.size()) + " added, " +
+                 std::to_string(plan.Count(Step::kReplace)) + " updated, " +
+                 std::to_string(plan.Count(Step::kDrop)) + " deleted, " +
+                 std::to_string(plan.Count(Step::kKeep)) + " kept");
+}
+
+// Builds every archive that changes, then commits them all.
+Result WriteAll(const Options& options, const Selection& selection, Job* job,
+                Report& report) {
+  struct Pending {
+    const Output* output;
+    TempFile temp;
+  };
+  std::vector<Pending> pending;
+  std::vector<Plan> plans;
+  std::string error;
+  for (const Output& output : job->outputs) {
+    Plan plan = MakePlan(job->old, job->disk, selection, output.actions);
+    bool empty = plan.Count(Step::kDrop) == plan.old_steps.size() &&
+                 plan.added.empty();
+    if (output.is_base && output.exists && !plan.Changes()) {
+      report.Summary(Printable(output.name) + ": nothing to change, left as it was");
+      continue;
+    }
+    if (!output.exists && empty) {
+      report.Summary(Printable(output.name) + ": nothing to store, not created");
+      continue;
+    }
+    TempFile temp;
+    std::vector<std::string> problems;
+    if (!temp.Create(WorkFolder(options, output), output.path, &error))
+      return Fail(Result::kWriteError, error, report);
+    Result result = WriteOne(*job, plan, &temp, &problems, &error);
+    if (result != Result::kSuccess) {
+      for (const std::string& problem : problems)
+        report.Summary("Error: " + Printable(problem));
+      return Fail(result, error + "; nothing was changed", report);
+    }
+    pending.push_back({&output, std::move(temp)});
+    plans.push_back(std::move(plan));
+  }
+  mode_t fresh = 0666 & ~Umask();
+  for (std::size_t i = 0; i < pending.size(); ++i) {
+    const Output& output = *pending[i].output;
+    if (!pending[i].temp.CommitOver(output.path,
+                                    output.exists ? output.mode : fresh, &error))
+      return Fail(Result::kWriteError, error, report);
+    ReportPlan(*job, output, plans[i], report);
+  }
+  return Result::kSuccess;
+}
+
+Result Prepare(const Options& options, const Selection& selection, Job* job,
+               std::string* error) {
+  if (options.sfx_module) {
+    *error = "-sfx: self-extracting archives cannot be made on this "
+             "platform; nothing was written";
+    return Result::kUnsupported;
+  }
+  FileKind kind = DetectFileKind(options.archive);
+  if (kind == FileKind::kMissing && options.command == 'd') {
+    *error = "archive not found: " + options.archive;
+    return Result::kArchiveNotFound;
+  }
+  if (options.command == 'd' && !options.base_dir.empty()) {
+    // Without it the names would default to "*": every entry would go.
+    *error = "d takes no base folder: " + options.base_dir +
+             " (name a folder to delete without the trailing separator)";
+    return Result::kUsage;
+  }
+  if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
+                         error))
+    return kind == FileKind::kOther        ? Result::kNotArchive
+           : kind == FileKind::kUnreadable ? Result::kArchiveNotFound
+                                           : Result::kUsage;
+  if (kind != FileKind::kMissing)
+    job->old_path = options.archive;
+  Result result = CheckNames(selection, error);
+  if (result == Result::kSuccess)
+    result = MakeArchiveWriter(job->type, options, &job->writer, error);
+  if (result == Result::kSuccess)
+    result = ChooseOutputs(options, job->type, &job->outputs, error);
+  if (result == Result::kSuccess && !job->old_path.empty())
+    result = job->writer->List(job->old_path, &job->old, error);
+  if (result == Result::kSuccess)
+    result = ScanIfNeeded(options, selection, job, error);
+  return result;
+}
+
+}  // namespace
+
+Result RunWrite(const Options& options, const Selection& selection,
+                Report& report) {
+  Job job;
+  std::string error;
+  if (Result result = Prepare(options, selection, &job, &error);
+      result != Result::kSuccess)
+    return Fail(result, error, report);
+  for (const std::string& note : job.disk.not_stored)
+    report.Summary("Warning: " + Printable(note));
+  Result result = WriteAll(options, selection, &job, report);
+  if (result == Result::kSuccess && !job.disk.not_stored.empty())
+    return Result::kNotStored;
+  return result;
+}

@@ -1,0 +1,169 @@
+#include "archiver/files/output_folder.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+Result WriteFailure(const std::string& what, std::string* error) {
+  *error = what + ": " + std::strerror(errno);
+  return Result::kWriteError;
+}
+
+// Creates the path's folders one by one, as mkdir -p does.
+bool MakeFolders(const std::string& path) {
+  for (std::size_t at = 1; at <= path.size(); ++at) {
+    if (at < path.size() && path[at] != '/')
+      continue;
+    std::string prefix = path.substr(0, at);
+    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+      return false;
+  }
+  return true;
+}
+
+timespec Time(std::time_t seconds, long nanoseconds) {
+  timespec time{};
+  time.tv_sec = seconds;
+  time.tv_nsec = nanoseconds;
+  return time;
+}
+
+}  // namespace
+
+OutputFolder::~OutputFolder() {
+  if (parent_ >= 0 && parent_ != root_)
+    close(parent_);
+  if (root_ >= 0)
+    close(root_);
+}
+
+Result OutputFolder::Open(const std::string& path, std::string* error) {
+  if (!MakeFolders(path))
+    return WriteFailure("cannot create output folder " + path, error);
+  root_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (root_ < 0)
+    return WriteFailure("cannot open output folder " + path, error);
+  parent_ = root_;
+  return Result::kSuccess;
+}
+
+Result OutputFolder::OpenFolder(const PathParts& parts, std::size_t count,
+                                bool create, int* fd,
+                                std::string* error) const {
+  int current = dup(root_);
+  for (std::size_t i = 0; i < count && current >= 0; ++i) {
+    const char* part = parts[i].c_str();
+    if (create && mkdirat(current, part, 0777) != 0 && errno != EEXIST) {
+      close(current);
+      return WriteFailure("cannot create folder " + parts[i], error);
+    }
+    int next = openat(current, part,
+                      O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    int open_errno = errno;
+    struct stat info;
+    bool is_link = next < 0 && Lookup(current, part, &info) &&
+                   S_ISLNK(info.st_mode);
+    close(current);
+    if (is_link) {
+      *error = "path goes through the symbolic link " + parts[i];
+      return Result::kUnsafe;
+    }
+    errno = open_errno;
+    if (next < 0)
+      return WriteFailure("cannot open folder " + parts[i], error);
+    current = next;
+  }
+  if (current < 0)
+    return WriteFailure("cannot open output folder", error);
+  *fd = current;
+  return Result::kSuccess;
+}
+
+Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
+                            std::string* error) {
+  PathParts wanted(parts.begin(), parts.end() - 1);
+  if (wanted != parent_parts_) {
+    if (parent_ != root_)
+      close(parent_);
+    parent_ = root_;
+    parent_parts_.clear();
+    int opened = -1;
+    Result result = OpenFolder(parts, wanted.size(), create, &opened, error);
+    if (result != Result::kSuccess)
+      return result;
+    parent_ = opened;
+    parent_parts_ = std::move(wanted);
+  }
+  *fd = parent_;
+  return Result::kSuccess;
+}
+
+bool Lookup(int folder, const std::string& name, struct stat* info) {
+  return fstatat(folder, name.c_str(), info, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+std::string TemporaryName() {
+  static std::atomic<unsigned> counter{0};
+  return ".qh-" + std::to_string(getpid()) + "-" +
+         std::to_string(counter++) + ".part";
+}
+
+PendingFile::~PendingFile() { Abandon(); }
+
+Result PendingFile::Create(int folder, unsigned mode, std::string* error) {
+  folder_ = folder;
+  temp_name_ = TemporaryName();
+  fd_ = openat(folder, temp_name_.c_str(),
+               O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+               mode & 0777);
+  if (fd_ < 0)
+    return WriteFailure("cannot create a file", error);
+  return Result::kSuccess;
+}
+
+bool PendingFile::Write(std::int64_t offset, const void* data,
+                        std::size_t size) {
+  const char* bytes = static_cast<const char*>(data);
+  while (size > 0) {
+    ssize_t written = pwrite(fd_, bytes, size, offset);
+    if (written <= 0)
+      return false;
+    bytes += written;
+    offset += written;
+    size -= static_cast<std::size_t>(written);
+  }
+  return true;
+}
+
+Result PendingFile::Commit(const std::string& name, std::int64_t size,
+                           bool has_time, std::time_t mtime, long mtime_ns,
+                           std::string* error) {
+  timespec times[2] = {Time(mtime, mtime_ns), Time(mtime, mtime_ns)};
+  if ((size >= 0 && ftruncate(fd_, size) != 0) ||
+      (has_time && futimens(fd_, times) != 0))
+    return WriteFailure("cannot finish " + name, error);
+  int fd = fd_;
+  fd_ = -1;
+  if (close(fd) != 0 || renameat(folder_, temp_name_.c_str(), folder_,
+                                 name.c_str()) != 0) {
+    Result result = WriteFailure("cannot write " + name, error);
+    unlinkat(folder_, temp_name_.c_str(), 0);
+    return result;
+  }
+  temp_name_.clear();
+  return Result::kSuccess;
+}
+
+void PendingFile::Abandon() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+  if (!temp_name_.empty())
+    unlinkat(folder_, temp_name_.c_str(), 0);
+  temp_name_.clear();
+}

@@ -1,0 +1,69 @@
+// The output folder of an extraction, written only through real folders
+// below it: every part of a path is opened without following a symbolic
+// link, so nothing lands outside, whatever links the folder holds.
+#pragma once
+
+#include <sys/stat.h>
+
+#include <ctime>
+#include <string>
+
+#include "archiver/files/extract_path.h"
+#include "archiver/result_codes.h"
+
+class OutputFolder {
+ public:
+  OutputFolder() = default;
+  ~OutputFolder();
+  OutputFolder(const OutputFolder&) = delete;
+  OutputFolder& operator=(const OutputFolder&) = delete;
+
+  // The folder itself is created where missing, along the path as given.
+  Result Open(const std::string& path, std::string* error);
+
+  // The folder that holds the last of parts, its folders created where
+  // missing when create is set. The descriptor stays valid until the next
+  // call. kUnsafe when a part is a symbolic link.
+  Result Parent(const PathParts& parts, bool create, int* fd,
+                std::string* error);
+
+  // Opens the folder at all of parts (created where missing); the caller
+  // closes the descriptor.
+  Result OpenFolder(const PathParts& parts, std::size_t count, bool create,
+                    int* fd, std::string* error) const;
+
+ private:
+  int root_ = -1;
+  PathParts parent_parts_;
+  int parent_ = -1;
+};
+
+// What lies at name in folder, without following a link. False if nothing.
+bool Lookup(int folder, const std::string& name, struct stat* info);
+
+// A file written under a temporary name beside its final one, renamed into
+// place only once all its data is written and checked: a failed entry
+// leaves nothing that looks complete.
+class PendingFile {
+ public:
+  PendingFile() = default;
+  ~PendingFile();
+  PendingFile(const PendingFile&) = delete;
+  PendingFile& operator=(const PendingFile&) = delete;
+
+  Result Create(int folder, unsigned mode, std::string* error);
+  bool Write(std::int64_t offset, const void* data, std::size_t size);
+  // Sets the size (when known) and time, then renames over name.
+  Result Commit(const std::string& name, std::int64_t size, bool has_time,
+                std::time_t mtime, long mtime_ns, std::string* error);
+
+ private:
+  void Abandon();
+
+  int folder_ = -1;
+  int fd_ = -1;
+  std::string temp_name_;
+};
+
+// A name for a temporary entry in a folder, unique within this process.
+std::string TemporaryName();

@@ -1,0 +1,94 @@
+#include "archiver/files/source_file.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+bool SourceFile::Unchanged(std::string* error) const {
+  struct stat info;
+  if (fstat(fd_, &info) != 0) {
+    *error = "cannot read " + item_.path + ": " + std::strerror(errno);
+    return false;
+  }
+  std::int64_t mtime_ns =
+      static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
+      info.st_mtim.tv_nsec;
+  if (!S_ISREG(info.st_mode) || mtime_ns != item_.mtime_ns ||
+      static_cast<std::uint64_t>(info.st_size) != item_.size) {
+    *error = item_.path + " changed while it was being stored";
+    return false;
+  }
+  return true;
+}
+
+bool SourceFile::Open(std::string* error) {
+  Close();
+  read_ = 0;
+  fd_ = open(item_.path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd_ < 0) {
+    *error = errno == ENOENT ? item_.path + " vanished before it was stored"
+                             : "cannot open " + item_.path + ": " +
+                                   std::strerror(errno);
+    return false;
+  }
+  return Unchanged(error);
+}
+
+ssize_t SourceFile::Read(void* buffer, std::size_t size, std::string* error) {
+  ssize_t got;
+  do {
+    got = read(fd_, buffer, size);
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    *error = "cannot read " + item_.path + ": " + std::strerror(errno);
+    return -1;
+  }
+  read_ += static_cast<std::uint64_t>(got);
+  if (read_ > item_.size || (got == 0 && read_ != item_.size)) {
+    *error = item_.path + " changed size while it was being stored";
+    return -1;
+  }
+  if (got == 0 && !Unchanged(error))
+    return -1;
+  return got;
+}
+
+bool SourceFile::ReadAt(std::uint64_t offset, std::size_t size, char* buffer,
+                        std::string* error) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t got = pread(fd_, buffer + done, size - done,
+                        static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR)
+      continue;
+    if (got < 0) {
+      *error = "cannot read " + item_.path + ": " + std::strerror(errno);
+      return false;
+    }
+    if (got == 0) {
+      *error = item_.path + " changed size while it was being stored";
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+  if (offset + size < item_.size)
+    return true;
+  char extra;
+  ssize_t got;
+  do {
+    got = pread(fd_, &extra, 1, static_cast<off_t>(offset + size));
+  } while (got < 0 && errno == EINTR);
+  if (got != 0) {
+    *error = item_.path + " changed size while it was being stored";
+    return false;
+  }
+  return Unchanged(error);
+}
+
+void SourceFile::Close() {
+  if (fd_ >= 0)
+    close(fd_);
+  fd_ = -1;
+}

@@ -1,0 +1,61 @@
+// What the reading commands (l, t, e, x) see of an archive, whatever its
+// format: its entries one after another, each with its data on demand.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "archiver/result_codes.h"
+
+enum class EntryType { kFile, kFolder, kSymlink, kHardlink, kOther };
+
+struct Entry {
+  std::string path;  // as stored, UTF-8 where the archive says so
+  EntryType type = EntryType::kFile;
+  std::int64_t size = 0;
+  bool size_known = false;
+  std::int64_t packed = 0;  // the stored size, where the format records it
+  bool packed_known = false;
+  unsigned mode = 0;  // permission bits
+  bool has_mtime = false;
+  std::time_t mtime = 0;
+  long mtime_ns = 0;
+  std::string link_target;  // of a symbolic or hard link
+  bool encrypted = false;
+};
+
+// A run of an entry's data: bytes at offset within the file.
+using DataSink = std::function<bool(std::int64_t offset, const void* data,
+                                    std::size_t size)>;
+
+class ArchiveReader {
+ public:
+  virtual ~ArchiveReader() = default;
+
+  // The next entry. kSuccess with *end set at the end of the archive.
+  virtual Result Next(Entry* entry, bool* end, std::string* error) = 0;
+
+  // Reads all of the current entry's data. A sink that returns false stops
+  // the reading with kWriteError.
+  virtual Result ReadData(const DataSink& sink, std::string* error) = 0;
+
+  // The archive's type and its compressions, such as "tar, gzip".
+  virtual std::string TypeName() const = 0;
+};
+
+// How an archive is opened. verify: check what the format can check as a
+// whole before any entry is trusted (t, e and x; l only lists).
+struct OpenRequest {
+  std::string path;
+  std::optional<std::string> password;
+  bool verify = false;
+};
+
+// The reader of the format that recognises the file; with error otherwise.
+Result OpenArchiveReader(const OpenRequest& request,
+                         std::unique_ptr<ArchiveReader>* reader,
+                         std::string* error);

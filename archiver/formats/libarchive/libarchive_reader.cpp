@@ -1,0 +1,323 @@
+#include "archiver/formats/libarchive/libarchive_reader.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string_view>
+
+#include "archiver/formats/libarchive/stream_check.h"
+
+namespace {
+
+constexpr std::size_t kBlockSize = 64 * 1024;
+
+// Everything but mtree (which reads the files its lines name), raw (which
+// takes any file for an archive) and the filters that run external
+// programs (lrzip, lzop, grzip).
+void EnableFilters(archive* a) {
+  archive_read_support_filter_bzip2(a);
+  archive_read_support_filter_compress(a);
+  archive_read_support_filter_gzip(a);
+  archive_read_support_filter_lz4(a);
+  archive_read_support_filter_lzip(a);
+  archive_read_support_filter_lzma(a);
+  archive_read_support_filter_rpm(a);
+  archive_read_support_filter_uu(a);
+  archive_read_support_filter_xz(a);
+  archive_read_support_filter_zstd(a);
+}
+
+void EnableReading(archive* a) {
+  EnableFilters(a);
+  archive_read_support_format_7zip(a);
+  archive_read_support_format_ar(a);
+  archive_read_support_format_cab(a);
+  archive_read_support_format_cpio(a);
+  archive_read_support_format_iso9660(a);
+  archive_read_support_format_lha(a);
+  archive_read_support_format_rar(a);
+  archive_read_support_format_rar5(a);
+  archive_read_support_format_tar(a);
+  archive_read_support_format_warc(a);
+  archive_read_support_format_xar(a);
+  archive_read_support_format_zip(a);
+}
+
+bool Contains(const char* text, std::string_view part) {
+  return text != nullptr && std::string_view(text).find(part) !=
+                                std::string_view::npos;
+}
+
+EntryType TypeOf(archive_entry* raw) {
+  if (archive_entry_hardlink(raw) != nullptr)
+    return EntryType::kHardlink;
+  switch (archive_entry_filetype(raw)) {
+    case AE_IFREG: return EntryType::kFile;
+    case AE_IFDIR: return EntryType::kFolder;
+    case AE_IFLNK: return EntryType::kSymlink;
+    default: return EntryType::kOther;
+  }
+}
+
+// A UTF-8 form where libarchive has one, else the bytes as stored.
+std::string Text(const char* utf8, const char* stored) {
+  if (utf8 != nullptr)
+    return utf8;
+  return stored != nullptr ? stored : "";
+}
+
+// Whether the whole of a compressed file decodes: tells a damaged
+// compressed archive from a compressed file that holds no archive.
+bool StreamDecodes(const std::string& path) {
+  archive* a = archive_read_new();
+  if (a == nullptr)
+    return false;
+  EnableFilters(a);
+  archive_read_support_format_raw(a);
+  archive_entry* entry = nullptr;
+  int status = archive_read_open_filename(a, path.c_str(), kBlockSize);
+  if (status == ARCHIVE_OK)
+    status = archive_read_next_header(a, &entry);
+  const void* data;
+  std::size_t size;
+  la_int64_t offset;
+  while (status == ARCHIVE_OK)
+    status = archive_read_data_block(a, &data, &size, &offset);
+  archive_read_free(a);
+  return status == ARCHIVE_EOF;
+}
+
+}  // namespace
+
+LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
+
+LibarchiveReader::~LibarchiveReader() {
+  if (archive_ != nullptr)
+    archive_read_free(archive_);
+}
+
+Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
+  Result result = OpenArchive(request, error);
+  if (result == Result::kSuccess && request.verify)
+    result = Verify(request.path, error);
+  if (result != Result::kSuccess)
+    return result;
+  plain_ = StoresEntriesPlain();
+  if (IsZip())
+    zip_packed_ = ReadZipDirectory(request.path).packed;
+  return Result::kSuccess;
+}
+
+Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
+  Result result = CheckStream(path, OuterFilter(), error);
+  if (result == Result::kSuccess && IsZip() &&
+      ReadZipDirectory(path).overlapping) {
+    *error = "entries of " + path +
+             " share their data: the archive is damaged or hostile";
+    result = Result::kDamaged;
+  }
+  return result;
+}
+
+Result LibarchiveReader::OpenArchive(const OpenRequest& request,
+                                     std::string* error) {
+  const std::string& path = request.path;
+  const std::optional<std::string>& password = request.password;
+  struct stat info;
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || fstat(fd, &info) != 0) {
+    *error = "cannot open archive " + path + ": " + std::strerror(errno);
+    if (fd >= 0)
+      close(fd);
+    return Result::kArchiveNotFound;
+  }
+  close(fd);
+  if (S_ISDIR(info.st_mode)) {
+    *error = path + " is a folder, not an archive";
+    return Result::kNotArchive;
+  }
+  if (archive_ == nullptr) {
+    *error = "out of memory";
+    return Result::kInternal;
+  }
+  EnableReading(archive_);
+  if (password)
+    archive_read_add_passphrase(archive_, password->c_str());
+  int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
+  if (status == ARCHIVE_OK)
+    status = archive_read_next_header(archive_, &pending_);
+  if (status == ARCHIVE_EOF) {
+    at_end_ = true;
+    pending_ = nullptr;
+  } else if (status < ARCHIVE_WARN) {
+    pending_ = nullptr;
+    if (archive_format(archive_) == 0 &&
+        (info.st_size == 0 || StreamDecodes(path))) {
+      *error = path + " is not an archive of a known type";
+      return Result::kNotArchive;
+    }
+    if (archive_format(archive_) == 0) {
+      *error = "the compressed data of " + path + " is damaged";
+      return Result::kDamaged;
+    }
+    return Failure("cannot read archive", error);
+  }
+  return Result::kSuccess;
+}
+
+Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
+  *end = false;
+  archive_entry* raw = pending_;
+  pending_ = nullptr;
+  if (raw == nullptr && !at_end_) {
+    int status = archive_read_next_header(archive_, &raw);
+    if (status == ARCHIVE_EOF)
+      at_end_ = true;
+    else if (status < ARCHIVE_WARN)
+      return Failure("cannot read the next entry", error);
+  }
+  if (at_end_) {
+    *end = true;
+    return Result::kSuccess;
+  }
+  Describe(raw, entry);
+  encrypted_ = entry->encrypted;
+  return Result::kSuccess;
+}
+
+void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
+  *entry = Entry();
+  entry->path = Text(archive_entry_pathname_utf8(raw),
+                     archive_entry_pathname(raw));
+  entry->type = TypeOf(raw);
+  entry->size_known = archive_entry_size_is_set(raw);
+  entry->size = entry->size_known ? archive_entry_size(raw) : 0;
+  entry->mode = archive_entry_perm(raw);
+  entry->has_mtime = archive_entry_mtime_is_set(raw);
+  entry->mtime = archive_entry_mtime(raw);
+  entry->mtime_ns = archive_entry_mtime_nsec(raw);
+  if (entry->type == EntryType::kHardlink)
+    entry->link_target = Text(archive_entry_hardlink_utf8(raw),
+                              archive_entry_hardlink(raw));
+  else if (entry->type == EntryType::kSymlink)
+    entry->link_target = Text(archive_entry_symlink_utf8(raw),
+                              archive_entry_symlink(raw));
+  entry->encrypted = archive_entry_is_encrypted(raw);
+  FindPacked(entry);
+}
+
+void LibarchiveReader::FindPacked(Entry* entry) const {
+  if (plain_) {
+    entry->packed = entry->size;
+    entry->packed_known = entry->size_known;
+    return;
+  }
+  auto found = zip_packed_.find(entry->path);
+  if (found != zip_packed_.end()) {
+    entry->packed = found->second;
+    entry->packed_known = true;
+  }
+}
+
+Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
+  if (encrypted_ && IsSevenZip()) {
+    *error = "encrypted 7z data cannot be read by this build";
+    return Result::kUnsupported;
+  }
+  for (;;) {
+    const void* data = nullptr;
+    std::size_t size = 0;
+    la_int64_t offset = 0;
+    int status = archive_read_data_block(archive_, &data, &size, &offset);
+    if (status == ARCHIVE_EOF)
+      return Result::kSuccess;
+    // A warning here is a failed check, such as a zip entry's CRC.
+    if (status != ARCHIVE_OK)
+      return DataFailure(error);
+    if (size > 0 && !sink(offset, data, size)) {
+      *error = "cannot write data";
+      return Result::kWriteError;
+    }
+  }
+}
+
+// libarchive tells the kinds of failure apart only in its messages.
+Result LibarchiveReader::Failure(const char* what, std::string* error) const {
+  const char* message = archive_error_string(archive_);
+  *error = std::string(what) + ": " + (message ? message : "unknown error");
+  if (archive_errno(archive_) == ENOMEM)
+    return Result::kInternal;
+  if (Contains(message, "assphrase") || Contains(message, "password"))
+    return Result::kPassword;
+  if (Contains(message, "nsupported") || Contains(message, "not supported") ||
+      Contains(message, "encrypted"))
+    return Result::kUnsupported;
+  return Result::kDamaged;
+}
+
+// With a wrong password an encrypted entry's data most often fails its
+// check rather than the password check.
+Result LibarchiveReader::DataFailure(std::string* error) const {
+  Result result = Failure("cannot read data", error);
+  if (encrypted_ && result == Result::kDamaged) {
+    *error += " (wrong password?)";
+    return Result::kPassword;
+  }
+  return result;
+}
+
+std::string LibarchiveReader::TypeName() const {
+  struct Name {
+    int format;
+    const char* name;
+  };
+  static constexpr Name kNames[] = {
+      {ARCHIVE_FORMAT_ZIP, "zip"},     {ARCHIVE_FORMAT_7ZIP, "7z"},
+      {ARCHIVE_FORMAT_TAR, "tar"},     {ARCHIVE_FORMAT_CPIO, "cpio"},
+      {ARCHIVE_FORMAT_ISO9660, "iso"}, {ARCHIVE_FORMAT_AR, "ar"},
+      {ARCHIVE_FORMAT_CAB, "cab"},     {ARCHIVE_FORMAT_LHA, "lha"},
+      {ARCHIVE_FORMAT_RAR, "rar"},     {ARCHIVE_FORMAT_RAR_V5, "rar"},
+      {ARCHIVE_FORMAT_XAR, "xar"},     {ARCHIVE_FORMAT_WARC, "warc"},
+  };
+  int format = archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK;
+  std::string type = "unknown";
+  for (const Name& name : kNames)
+    if (name.format == format)
+      type = name.name;
+  int count = archive_filter_count(archive_);
+  for (int i = count - 2; i >= 0; --i)
+    type += std::string(", ") + archive_filter_name(archive_, i);
+  return type;
+}
+
+bool LibarchiveReader::IsZip() const {
+  return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
+         ARCHIVE_FORMAT_ZIP;
+}
+
+bool LibarchiveReader::IsSevenZip() const {
+  return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
+         ARCHIVE_FORMAT_7ZIP;
+}
+
+bool LibarchiveReader::StoresEntriesPlain() const {
+  switch (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) {
+    case ARCHIVE_FORMAT_TAR:
+    case ARCHIVE_FORMAT_CPIO:
+    case ARCHIVE_FORMAT_AR:
+    case ARCHIVE_FORMAT_ISO9660:
+      return OuterFilter() == 0;
+    default:
+      return false;
+  }
+}
+
+int LibarchiveReader::OuterFilter() const {
+  int count = archive_filter_count(archive_);
+  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+}

@@ -1,0 +1,54 @@
+// Reading archives through libarchive: every format and compression it
+// reads safely (no external programs, no formats that read other files),
+// passwords, names as UTF-8, entries one after another, data in blocks.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "archiver/formats/archive_reader.h"
+#include "archiver/formats/libarchive/utf8_locale.h"
+#include "archiver/formats/zip/zip_directory.h"
+
+struct archive;
+struct archive_entry;
+
+class LibarchiveReader : public ArchiveReader {
+ public:
+  LibarchiveReader();
+  ~LibarchiveReader() override;
+  LibarchiveReader(const LibarchiveReader&) = delete;
+  LibarchiveReader& operator=(const LibarchiveReader&) = delete;
+
+  // Opens the archive and reads its first header, so that a file no format
+  // recognises fails here; with request.verify, also checks what
+  // libarchive leaves unchecked (see stream_check.h and zip_directory.h).
+  Result Open(const OpenRequest& request, std::string* error);
+
+  Result Next(Entry* entry, bool* end, std::string* error) override;
+  Result ReadData(const DataSink& sink, std::string* error) override;
+  std::string TypeName() const override;
+
+ private:
+  Result OpenArchive(const OpenRequest& request, std::string* error);
+  Result Verify(const std::string& path, std::string* error);
+  bool IsZip() const;
+  bool IsSevenZip() const;
+  // True when the entries lie stored one after another, uncompressed as a
+  // whole (tar, cpio, ar, iso): an entry's packed size is its size.
+  bool StoresEntriesPlain() const;
+  // The libarchive code of the compression around the whole file, or 0.
+  int OuterFilter() const;
+  Result Failure(const char* what, std::string* error) const;
+  Result DataFailure(std::string* error) const;
+  void Describe(archive_entry* raw, Entry* entry) const;
+  void FindPacked(Entry* entry) const;
+
+  ScopedUtf8Locale locale_;
+  archive* archive_ = nullptr;
+  archive_entry* pending_ = nullptr;  // the first header, read by Open
+  bool at_end_ = false;
+  bool encrypted_ = false;  // the current entry's
+  bool plain_ = false;      // StoresEntriesPlain()
+  PackedSizes zip_packed_;  // of a zip, from its central directory
+};

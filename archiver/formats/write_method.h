@@ -1,0 +1,31 @@
+// The -m parameters, mapped onto what the two writers can do. Whatever
+// would change what is written or how it is protected and cannot be done
+// is refused by name, never ignored.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "archiver/language/options.h"
+#include "archiver/result_codes.h"
+
+enum class ZipCompression { kStore, kDeflate, kBzip2 };
+
+struct ZipMethod {
+  ZipCompression compression = ZipCompression::kDeflate;
+  int level = 5;  // 1..9 where it compresses
+  unsigned threads = 0;  // 0: one per available core
+};
+
+struct SevenZipMethod {
+  // libarchive's name of the method; -mx=0 alone means copy.
+  std::string compression = "lzma1";
+  int level = 5;  // 0..9
+};
+
+// With error naming the parameter: unsupported for one that cannot be
+// honoured, a usage error for one that is malformed or unknown.
+Result MapZipMethod(const std::vector<MethodParam>& params, ZipMethod* method,
+                    std::string* error);
+Result MapSevenZipMethod(const std::vector<MethodParam>& params,
+                       SevenZipMethod* method, std::string* error);

@@ -1,0 +1,213 @@
+#include "archiver/formats/zip/deflate_pipeline.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <exception>
+#include <system_error>
+
+#include "archiver/files/source_file.h"
+
+namespace {
+
+// Big enough that priming and ending a piece cost next to nothing in time
+// and size, small enough that a file of a few mebibytes spreads out.
+constexpr std::size_t kPiece = 256 << 10;
+constexpr std::size_t kDictionary = 32 << 10;
+// Below this much data, starting threads costs more than it saves.
+constexpr std::uint64_t kSmallJob = 1 << 20;
+constexpr unsigned kMaxThreads = 128;
+
+unsigned AvailableCores() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
+    return static_cast<unsigned>(CPU_COUNT(&set));
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+}  // namespace
+
+DeflatePipeline::Deflater::Deflater(int level) {
+  ready = deflateInit2(&stream, level, Z_DEFLATED, -MAX_WBITS, 8,
+                       Z_DEFAULT_STRATEGY) == Z_OK;
+}
+
+DeflatePipeline::Deflater::~Deflater() {
+  if (ready)
+    deflateEnd(&stream);
+}
+
+DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
+                                 int level, unsigned threads)
+    : files_(std::move(files)), level_(level), reader_(level) {
+  std::uint64_t bytes = 0;
+  for (std::size_t f = 0; f < files_.size(); ++f) {
+    first_.push_back(pieces_.size());
+    std::uint64_t size = files_[f]->size;
+    bytes += size;
+    std::uint64_t offset = 0;
+    do {
+      std::size_t length =
+          static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size - offset));
+      Piece piece;
+      piece.file = f;
+      piece.offset = offset;
+      piece.length = length;
+      pieces_.push_back(std::move(piece));
+      offset += length;
+    } while (offset < size);
+  }
+  first_.push_back(pieces_.size());
+  std::size_t count = threads != 0 ? threads : AvailableCores();
+  if (bytes < kSmallJob)
+    count = 1;
+  count = std::min({count, pieces_.size(), std::size_t{kMaxThreads}});
+  window_ = 4 * count + 4;
+  workers_.reserve(count);
+  for (std::size_t i = 1; i < count; ++i) {
+    try {
+      workers_.emplace_back(&DeflatePipeline::Work, this);
+    } catch (const std::system_error&) {
+      break;  // fewer threads; the same bytes
+    }
+  }
+}
+
+DeflatePipeline::~DeflatePipeline() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  room_.notify_all();
+  for (std::thread& worker : workers_)
+    worker.join();
+}
+
+DeflatePipeline::Piece* DeflatePipeline::ClaimLocked() {
+  std::size_t end = std::min(pieces_.size(), floor_ + window_);
+  for (std::size_t i = floor_; i < end; ++i)
+    if (pieces_[i].state == State::kFree) {
+      pieces_[i].state = State::kClaimed;
+      return &pieces_[i];
+    }
+  return nullptr;
+}
+
+void DeflatePipeline::Work() {
+  Deflater deflater(level_);
+  std::unique_lock<std::mutex> lock(mutex_);
+  while (!stop_ && floor_ < pieces_.size()) {
+    Piece* piece = ClaimLocked();
+    if (piece == nullptr) {
+      room_.wait(lock);
+      continue;
+    }
+    MakeClaimed(piece, &deflater, lock);
+    done_.notify_one();
+  }
+}
+
+void DeflatePipeline::MakeClaimed(Piece* piece, Deflater* deflater,
+                                  std::unique_lock<std::mutex>& lock) {
+  lock.unlock();
+  Make(piece, deflater);
+  lock.lock();
+  piece->state = State::kDone;
+}
+
+void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
+  piece->ok = false;
+  piece->out.clear();
+  try {
+    const DiskItem& item = *files_[piece->file];
+    if (!deflater->ready) {
+      piece->error = "cannot start the Deflate encoder";
+      return;
+    }
+    std::size_t dictionary = static_cast<std::size_t>(
+        std::min<std::uint64_t>(kDictionary, piece->offset));
+    deflater->input.resize(dictionary + piece->length);
+    char* data = deflater->input.data() + dictionary;
+    SourceFile file(item);
+    if (!file.Open(&piece->error) ||
+        !file.ReadAt(piece->offset - dictionary, dictionary + piece->length,
+                     deflater->input.data(), &piece->error))
+      return;
+    z_stream& stream = deflater->stream;
+    deflateReset(&stream);
+    if (dictionary != 0 &&
+        deflateSetDictionary(
+            &stream, reinterpret_cast<const Bytef*>(deflater->input.data()),
+            static_cast<uInt>(dictionary)) != Z_OK) {
+      piece->error = "cannot prime the Deflate encoder";
+      return;
+    }
+    bool last = piece->offset + piece->length == item.size;
+    // Room for the empty stored block that a flush ends with.
+    piece->out.resize(deflateBound(&stream, piece->length) + 16);
+    stream.next_in = reinterpret_cast<Bytef*>(data);
+    stream.avail_in = static_cast<uInt>(piece->length);
+    stream.next_out = reinterpret_cast<Bytef*>(piece->out.data());
+    stream.avail_out = static_cast<uInt>(piece->out.size());
+    for (;;) {
+      int code = deflate(&stream, last ? Z_FINISH : Z_SYNC_FLUSH);
+      if (last ? code == Z_STREAM_END
+               : code == Z_OK && stream.avail_in == 0 && stream.avail_out > 0)
+        break;
+      if (code != Z_OK && code != Z_BUF_ERROR) {
+        piece->error = "the Deflate encoder failed";
+        return;
+      }
+      std::size_t used = piece->out.size() - stream.avail_out;
+      piece->out.resize(2 * piece->out.size());
+      stream.next_out = reinterpret_cast<Bytef*>(piece->out.data() + used);
+      stream.avail_out = static_cast<uInt>(piece->out.size() - used);
+    }
+    piece->out.resize(piece->out.size() - stream.avail_out);
+    piece->crc = static_cast<std::uint32_t>(
+        crc32(0, reinterpret_cast<const Bytef*>(data),
+              static_cast<uInt>(piece->length)));
+    piece->ok = true;
+  } catch (const std::exception& exception) {
+    std::vector<char>().swap(piece->out);
+    piece->error = std::string("cannot compress: ") + exception.what();
+  }
+}
+
+bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,
+                           std::uint32_t* crc, std::size_t* length,
+                           std::string* error) {
+  std::unique_lock<std::mutex> lock(mutex_);
+  Piece& piece = pieces_[index];
+  while (piece.state != State::kDone) {
+    Piece* make = nullptr;
+    if (piece.state == State::kFree || piece.state == State::kTaken) {
+      piece.state = State::kClaimed;
+      make = &piece;
+    } else {
+      // A worker has it: help with the next one meanwhile.
+      make = ClaimLocked();
+    }
+    if (make == nullptr) {
+      done_.wait(lock);
+      continue;
+    }
+    MakeClaimed(make, &reader_, lock);
+  }
+  piece.state = State::kTaken;
+  out->swap(piece.out);
+  std::vector<char>().swap(piece.out);  // frees it, where = {} would not
+  *crc = piece.crc;
+  *length = piece.length;
+  if (!piece.ok)
+    *error = piece.error;
+  std::size_t was = floor_;
+  while (floor_ < pieces_.size() && pieces_[floor_].state == State::kTaken)
+    ++floor_;
+  if (floor_ == pieces_.size())
+    room_.notify_all();  // nothing left: the workers end
+  else
+    for (; was < floor_; ++was)
+      room_.notify_one();
+  return piece.ok;
+}

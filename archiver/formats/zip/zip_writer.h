@@ -1,0 +1,15 @@
+// Zip archives written with libzip: entries of the old archive that are
+// kept are copied as they are, without recompressing; files from disk are
+// compressed at the chosen method and level, encrypted with AES-256 when a
+// password is given.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "archiver/formats/archive_writer.h"
+
+// The zip writer for -m and -p; with error for what it cannot honour.
+Result MakeZipWriter(const Options& options,
+                     std::unique_ptr<ArchiveWriter>* writer,
+                     std::string* error);

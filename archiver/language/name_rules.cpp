@@ -1,0 +1,46 @@
+#include "archiver/language/name_rules.h"
+
+#include <cctype>
+
+#include "archiver/language/path_parts.h"
+#include "archiver/language/wildcard.h"
+
+namespace {
+
+bool IsSeparator(char c) { return c == '/' || c == '\\'; }
+
+bool HasDiskName(std::string_view name) {
+  return name.size() >= 2 && name[1] == ':' &&
+         std::isalpha(static_cast<unsigned char>(name[0]));
+}
+
+}  // namespace
+
+bool CheckNameToArchive(std::string_view name, std::string* problem) {
+  if (HasDiskName(name)) {
+    *problem = "a name may not hold a disk name: " + std::string(name);
+    return false;
+  }
+  if (!name.empty() && IsSeparator(name[0])) {
+    *problem = "a name may not be a network name or start at the root: " +
+               std::string(name);
+    return false;
+  }
+  if (!name.empty() && IsSeparator(name.back())) {
+    *problem = "a name may not end with a separator: " + std::string(name);
+    return false;
+  }
+  std::vector<std::string_view> parts = SplitPath(name);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (parts[i] == "..") {
+      *problem = "a name may not climb out with \"..\": " + std::string(name);
+      return false;
+    }
+    if (i + 1 < parts.size() && HasWildcard(parts[i])) {
+      *problem = "wildcards may stand in the last part of a name only: " +
+                 std::string(name);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,81 @@
+#include "archiver/language/selection.h"
+
+#include "archiver/language/list_file.h"
+#include "archiver/language/path_parts.h"
+#include "archiver/language/wildcard.h"
+
+bool Selection::Build(const Options& options, std::string* error) {
+  includes_.clear();
+  excludes_.clear();
+  if (!AddRefs(options.names, options.recurse, &includes_, error) ||
+      !AddRefs(options.excludes, options.recurse, &excludes_, error))
+    return false;
+  names_given_ = !options.names.empty();
+  if (!names_given_)
+    AddPattern("*", Recurse::kOn, &includes_);
+  return true;
+}
+
+bool Selection::AddRefs(const std::vector<NameRef>& refs,
+                        Recurse default_recurse,
+                        std::vector<Pattern>* patterns, std::string* error) {
+  for (const NameRef& ref : refs) {
+    Recurse recurse = ref.recurse.value_or(default_recurse);
+    if (!ref.list_file) {
+      AddPattern(ref.text, recurse, patterns);
+      continue;
+    }
+    std::vector<std::string> listed;
+    if (!ReadListFile(ref.text, &listed, error))
+      return false;
+    for (const std::string& name : listed)
+      AddPattern(name, recurse, patterns);
+  }
+  return true;
+}
+
+void Selection::AddPattern(std::string_view text, Recurse recurse,
+                           std::vector<Pattern>* patterns) {
+  Pattern pattern;
+  pattern.text = std::string(text);
+  for (std::string_view part : SplitPath(text))
+    pattern.parts.emplace_back(part);
+  pattern.recursive =
+      recurse == Recurse::kOn ||
+      (recurse == Recurse::kWildcardsOnly && !pattern.parts.empty() &&
+       HasWildcard(pattern.parts.back()));
+  patterns->push_back(std::move(pattern));
+}
+
+bool Selection::Matches(const Pattern& pattern,
+                        const std::vector<std::string_view>& path) {
+  std::size_t n = pattern.parts.size();
+  if (n == 0)
+    return true;
+  if (path.size() < n)
+    return false;
+  for (std::size_t i = 0; i + 1 < n; ++i)
+    if (!MatchWildcard(pattern.parts[i], path[i]))
+      return false;
+  std::size_t last_depth = pattern.recursive ? path.size() : n;
+  for (std::size_t j = n - 1; j < last_depth; ++j)
+    if (MatchWildcard(pattern.parts[n - 1], path[j]))
+      return true;
+  return false;
+}
+
+bool Selection::Selects(std::string_view path) const {
+  std::vector<std::string_view> parts = SplitPath(path);
+  bool included = false;
+  for (const Pattern& pattern : includes_)
+    if (Matches(pattern, parts)) {
+      included = true;
+      break;
+    }
+  if (!included)
+    return false;
+  for (const Pattern& pattern : excludes_)
+    if (Matches(pattern, parts))
+      return false;
+  return true;
+}

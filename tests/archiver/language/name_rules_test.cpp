@@ -1,0 +1,69 @@
+#include "archiver/language/name_rules.h"
+
+#include <gtest/gtest.h>
+
+#include "archiver/formats/archive_type.h"
+
+namespace {
+
+TEST(CheckNameToArchive, TheRulesOnNames) {
+  struct Case {
+    const char* name;
+    bool allowed;
+  };
+  const Case cases[] = {
+      {"Dir1\\*.cpp", true},           {"Dir1\\Dir2\\g?.txt", true},
+      {"*", true},                     {".", true},
+      {"a b/c d.txt", true},           {"name:with colon", true},
+      {"c:\\Dir1\\*.cpp", false},      {"C:file", false},
+      {"\\\\server\\share", false},    {"//server/share", false},
+      {"/etc", false},                 {"\\root", false},
+      {"Dir1\\D?r2\\file1.txt", false}, {"*\\x", false},
+      {"docs\\", false},               {"docs/", false},
+      {"..\\up", false},               {"a/../b", false},
+  };
+  for (const Case& c : cases) {
+    std::string problem;
+    EXPECT_EQ(CheckNameToArchive(c.name, &problem), c.allowed) << c.name;
+    if (!c.allowed)
+      EXPECT_NE(problem.find(c.name), std::string::npos) << problem;
+  }
+}
+
+TEST(ChooseArchiveType, SwitchExistingArchiveAndExtension) {
+  struct Case {
+    const char* type;  // -t, or null
+    const char* path;
+    FileKind kind;
+    bool allowed;
+    ArchiveType chosen;
+  };
+  const ArchiveType zip = ArchiveType::kZip, seven = ArchiveType::kSevenZip;
+  const Case cases[] = {
+      {nullptr, "a.zip", FileKind::kMissing, true, zip},
+      {nullptr, "a.ZiP", FileKind::kMissing, true, zip},
+      {nullptr, "a.7z", FileKind::kMissing, true, seven},
+      {nullptr, "archive", FileKind::kMissing, true, seven},
+      {nullptr, "dir.zip/archive", FileKind::kMissing, true, seven},
+      {nullptr, "a.7z", FileKind::kZip, true, zip},
+      {"zip", "a.7z", FileKind::kMissing, true, zip},
+      {"7z", "a.zip", FileKind::kMissing, true, seven},
+      {"7z", "a.zip", FileKind::kZip, false, zip},
+      {"zip", "a.zip", FileKind::kSevenZip, false, zip},
+      {nullptr, "a.zip", FileKind::kOther, false, zip},
+      {"zip", "a.zip", FileKind::kUnreadable, false, zip},
+  };
+  for (const Case& c : cases) {
+    std::optional<std::string> type;
+    if (c.type)
+      type = c.type;
+    ArchiveType chosen = ArchiveType::kZip;
+    std::string error;
+    EXPECT_EQ(ChooseArchiveType(type, c.path, c.kind, &chosen, &error),
+              c.allowed) << c.path;
+    if (c.allowed)
+      EXPECT_EQ(chosen, c.chosen) << c.path;
+  }
+}
+
+}  // namespace
