@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "archiver/formats/libarchive/sevenzip_writer.h"
+#include "archiver/formats/sevenzip/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_writer.h"
 
 bool Plan::Changes() const {

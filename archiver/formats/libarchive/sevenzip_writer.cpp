@@ -7,12 +7,16 @@
 
 #include "archiver/files/source_file.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
-#include "archiver/formats/write_method.h"
 
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::size_t kBlock = 1 << 16;
+
+struct SevenZipMethod {
+  std::string compression;  // libarchive's name of the method
+  int level = 5;            // 0..9
+};
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -248,17 +252,12 @@ class SevenZipWriter : public ArchiveWriter {
 
 }  // namespace
 
-Result MakeSevenZipWriter(const Options& options,
-                          std::unique_ptr<ArchiveWriter>* writer,
-                          std::string* error) {
-  if (options.password) {
-    *error = "-p: the 7z writer cannot encrypt; nothing was written "
-             "rather than an archive without a password";
-    return Result::kUnsupported;
-  }
+Result MakePpmdSevenZipWriter(int level,
+                              std::unique_ptr<ArchiveWriter>* writer,
+                              std::string*) {
   SevenZipMethod method;
-  Result result = MapSevenZipMethod(options.methods, &method, error);
-  if (result == Result::kSuccess)
-    *writer = std::make_unique<SevenZipWriter>(std::move(method));
-  return result;
+  method.compression = "ppmd";
+  method.level = level;
+  *writer = std::make_unique<SevenZipWriter>(std::move(method));
+  return Result::kSuccess;
 }

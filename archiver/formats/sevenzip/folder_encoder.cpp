@@ -20,32 +20,29 @@ constexpr std::uint64_t kSmallJob = 1 << 20;
 FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
                          std::uint64_t size, std::uint64_t packed) {
   FolderRecord record;
-  for (std::size_t i = 0; i < chain.size(); ++i) {
-    record.coders.push_back(RecordOf(chain[i], size));
+  for (std::size_t k = 0; k < chain.size(); ++k) {
+    record.coders.push_back(RecordOf(chain[chain.size() - 1 - k], size));
     record.unpack_sizes.push_back(size);
-    if (i + 1 < chain.size())
-      record.binds.push_back({static_cast<std::uint32_t>(i),
-                              static_cast<std::uint32_t>(i + 1)});
+    if (k > 0)
+      record.binds.push_back({static_cast<std::uint32_t>(k),
+                              static_cast<std::uint32_t>(k - 1)});
   }
-  record.packed_in = {static_cast<std::uint32_t>(chain.size() - 1)};
+  record.packed_in = {0};
   record.pack_sizes = {packed};
   return record;
 }
 
 void AddAes(const CoderRecord& aes, std::uint64_t padded,
             FolderRecord* record) {
-  auto in = static_cast<std::uint32_t>(record->packed_in.size() == 1
-                                           ? record->packed_in[0]
-                                           : 0);
-  std::uint32_t outs = 0, ins = 0;
-  for (const CoderRecord& coder : record->coders) {
-    outs += coder.out_streams;
-    ins += coder.in_streams;
+  for (auto& [in, out] : record->binds) {
+    ++in;
+    ++out;
   }
-  record->coders.push_back(aes);
-  record->unpack_sizes.push_back(record->pack_sizes[0]);
-  record->binds.push_back({in, outs});
-  record->packed_in = {ins};
+  record->binds.push_back({record->packed_in[0] + 1, 0});
+  record->coders.insert(record->coders.begin(), aes);
+  record->unpack_sizes.insert(record->unpack_sizes.begin(),
+                              record->pack_sizes[0]);
+  record->packed_in = {0};
   record->pack_sizes = {padded};
 }
 

@@ -16,7 +16,7 @@
 #include "archiver/formats/sevenzip/spill_buffer.h"
 #include "archiver/formats/sevenzip/write_model.h"
 #include "archiver/formats/sevenzip/write_settings.h"
-#include "archiver/ordered_work.h"
+#include "archiver/formats/ordered_work.h"
 
 namespace sevenzip {
 
@@ -66,10 +66,11 @@ class FolderEncoder {
   std::unique_ptr<OrderedWork> work_;
 };
 
-// The chain's coder records with their binds and packed stream.
+// The chain's coder records in the order of decoding (the coder that reads
+// the packed stream first, as readers expect), with their binds.
 FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
                          std::uint64_t size, std::uint64_t packed);
-// Puts AES after a folder's one packed stream.
+// Puts AES between a folder's one packed stream and its first coder.
 void AddAes(const CoderRecord& aes, std::uint64_t padded, FolderRecord* record);
 
 }  // namespace sevenzip

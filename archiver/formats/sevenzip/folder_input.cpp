@@ -7,7 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "archiver/source_file.h"
+#include "archiver/files/source_file.h"
 
 namespace sevenzip {
 

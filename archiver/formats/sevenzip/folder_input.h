@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/disk_selection.h"
+#include "archiver/files/disk_selection.h"
 
 namespace sevenzip {
 

@@ -406,7 +406,7 @@ bool IsAes(const CoderRecord& coder) {
   return coder.id == std::vector<std::uint8_t>{0x06, 0xF1, 0x07, 0x01};
 }
 
-// A packed header: a chain whose last coder reads the packed stream.
+// A packed header: a chain whose first coder reads the packed stream.
 Result UnpackHeader(std::ifstream& file, const Streams& streams,
                     const std::optional<std::string>& password,
                     std::vector<std::uint8_t>* header, std::string* error) {
@@ -420,7 +420,7 @@ Result UnpackHeader(std::ifstream& file, const Streams& streams,
     *error = "the archive is cut off before its header";
     return Result::kDamaged;
   }
-  for (std::size_t c = folder.coders.size(); c-- > 0;) {
+  for (std::size_t c = 0; c < folder.coders.size(); ++c) {
     const CoderRecord& coder = folder.coders[c];
     if (IsAes(coder)) {
       if (!password) {

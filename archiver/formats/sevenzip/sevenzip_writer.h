@@ -1,29 +1,14 @@
-// Archives of the native type, written by the project's own writer.
-// Folders of the old archive that hold no deleted or changed file are
-// copied byte for byte, packed streams and coder records alike; only the
-// folders that change are compressed again, with the new files.
+// The writer of the native type behind the writing commands: the
+// project's own, for every coder but PPMd, which goes to libarchive's
+// writer (one solid block, no encryption, no PPMd parameters).
 #pragma once
 
+#include <memory>
 #include <string>
-#include <vector>
 
-#include "archiver/disk_selection.h"
-#include "archiver/formats/sevenzip/write_model.h"
-#include "archiver/formats/sevenzip/write_settings.h"
-#include "archiver/result_codes.h"
-#include "archiver/write_plan.h"
+#include "archiver/formats/archive_writer.h"
 
-namespace sevenzip {
-
-// The old archive as the plan's old entries are numbered: its files in
-// the order of its header.
-struct OldSource {
-  std::string path;  // empty for a new archive
-  OldArchive archive;
-};
-
-Result WriteArchive(const OldSource& old, const Plan& plan,
-                    const DiskScan& disk, const WriteSettings& settings,
-                    int fd, std::string* error);
-
-}  // namespace sevenzip
+// The 7z writer for -m and -p; with error for what it cannot honour.
+Result MakeSevenZipWriter(const Options& options,
+                          std::unique_ptr<ArchiveWriter>* writer,
+                          std::string* error);

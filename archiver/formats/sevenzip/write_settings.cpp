@@ -387,10 +387,6 @@ Result MapWriteSettings(const std::vector<MethodParam>& params,
   if (mapped.encrypt_header && !mapped.password)
     return Bad("-mhe=on", "encrypting the header needs a password (-p)",
                error);
-  if (!mapped.solid.solid)
-    mapped.solid = SolidLimits{false, false, 0, 0};
-  else if (mapped.solid.bytes == 0)
-    mapped.solid.bytes = LevelBlockBytes(mapped.level);
   if (mapped.UsesPpmd()) {
     if (Result result = CheckPpmd(mapped, last_token, error);
         result != Result::kSuccess)
@@ -399,6 +395,10 @@ Result MapWriteSettings(const std::vector<MethodParam>& params,
              result != Result::kSuccess) {
     return result;
   }
+  if (!mapped.solid.solid)
+    mapped.solid = SolidLimits{false, false, 0, 0};
+  else if (mapped.solid.bytes == 0)
+    mapped.solid.bytes = LevelBlockBytes(mapped.level);
   *settings = mapped;
   return Result::kSuccess;
 }
@@ -472,8 +472,13 @@ Result CheckGraph(WriteSettings* settings, const std::string& token,
   for (std::size_t i = 1; i < settings->coders.size(); ++i)
     if (settings->coders[i].kind == CoderKind::kBcj2)
       return Refuse(token, "BCJ2 can only be the first coder (0=BCJ2)", error);
-  if (settings->coders.front().kind == CoderKind::kBcj2)
-    return CheckBcj2(settings, token, error);
+  if (settings->coders.front().kind == CoderKind::kBcj2) {
+    Result result = CheckBcj2(settings, token, error);
+    if (result != Result::kSuccess)
+      return result;
+    return Refuse(token, "the BCJ2 encoder is not written yet (BCJ is: "
+                         "-m0=BCJ -m1=LZMA)", error);
+  }
   return CheckChain(settings, token, error);
 }
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "archiver/options.h"
+#include "archiver/language/options.h"
 #include "archiver/result_codes.h"
 
 namespace sevenzip {

@@ -1,4 +1,4 @@
-#include "archiver/ordered_work.h"
+#include "archiver/formats/ordered_work.h"
 
 #include <sched.h>
 

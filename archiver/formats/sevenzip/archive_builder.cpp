@@ -1,0 +1,275 @@
+#include "archiver/formats/sevenzip/archive_builder.h"
+
+#include <fcntl.h>
+#include <lzma.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <memory>
+#include <set>
+
+#include "archiver/formats/sevenzip/aes_encoder.h"
+#include "archiver/formats/sevenzip/folder_encoder.h"
+#include "archiver/formats/sevenzip/header_encoder.h"
+#include "archiver/formats/sevenzip/old_entries.h"
+#include "archiver/formats/sevenzip/solid_plan.h"
+
+namespace sevenzip {
+
+namespace {
+
+constexpr std::uint64_t kSignatureSize = 32;
+
+// x86 executables and libraries by their extension, for -mf=on.
+bool IsExecutable(const std::string& name) {
+  static const std::set<std::string> kExtensions = {
+      "exe", "dll", "sys", "ocx", "cpl", "scr", "drv", "efi", "com", "ax"};
+  return kExtensions.count(ExtensionOf(name)) != 0;
+}
+
+FileRecord RecordOf(const DiskItem& item) {
+  FileRecord record;
+  record.name = item.name;
+  record.is_dir = item.kind == DiskKind::kFolder;
+  record.has_stream = item.kind == DiskKind::kLink ||
+                      (item.kind == DiskKind::kFile && item.size > 0);
+  record.mtime = static_cast<std::uint64_t>(item.mtime_ns / 100 +
+                                            kFiletimeToUnix);
+  mode_t type = record.is_dir ? S_IFDIR
+                : item.kind == DiskKind::kLink ? S_IFLNK : S_IFREG;
+  record.attributes = kUnixExtension |
+                      (static_cast<std::uint32_t>(type | (item.mode & 07777)) << 16) |
+                      (record.is_dir ? kDirectoryAttribute : 0) |
+                      ((item.mode & 0200) == 0 ? 0x01 : 0);
+  return record;
+}
+
+std::uint64_t DataSize(const DiskItem& item) {
+  return item.kind == DiskKind::kLink ? item.link_target.size() : item.size;
+}
+
+// Everything the new archive holds, before it is written.
+struct Layout {
+  std::vector<std::size_t> copied;  // old folders, in order
+  std::vector<FileRecord> empties;  // entries without data
+  std::vector<FileRecord> streamed;  // new entries with data
+  std::vector<InputItem> inputs;     // one per streamed entry
+  std::vector<std::size_t> reencoded;  // old entries unpacked for it
+};
+
+void CopyOrReencode(const OldSource& old, const Plan& plan, Layout* layout) {
+  const OldArchive& archive = old.archive;
+  std::vector<bool> whole(archive.folders.size(), true);
+  std::vector<bool> used(archive.folders.size(), false);
+  for (std::size_t i = 0; i < archive.files.size(); ++i) {
+    std::size_t folder = archive.file_folder[i];
+    if (folder == kNoFolder)
+      continue;
+    if (plan.old_steps[i] == Step::kKeep)
+      used[folder] = true;
+    else
+      whole[folder] = false;
+  }
+  for (std::size_t f = 0; f < archive.folders.size(); ++f)
+    if (used[f] && whole[f])
+      layout->copied.push_back(f);
+  for (std::size_t i = 0; i < archive.files.size(); ++i) {
+    std::size_t folder = archive.file_folder[i];
+    if (plan.old_steps[i] != Step::kKeep)
+      continue;
+    if (folder == kNoFolder)
+      layout->empties.push_back(archive.files[i]);
+    else if (!whole[folder])
+      layout->reencoded.push_back(i);
+  }
+}
+
+void AddFromDisk(const Plan& plan, const DiskScan& disk, Layout* layout) {
+  std::vector<std::size_t> items;
+  for (std::size_t i = 0; i < plan.old_steps.size(); ++i)
+    if (plan.old_steps[i] == Step::kReplace)
+      items.push_back(plan.replace_by[i]);
+  items.insert(items.end(), plan.added.begin(), plan.added.end());
+  for (std::size_t index : items) {
+    const DiskItem& item = disk.items[index];
+    FileRecord record = RecordOf(item);
+    if (!record.has_stream) {
+      layout->empties.push_back(record);
+      continue;
+    }
+    InputItem input;
+    input.disk = &item;
+    input.size = DataSize(item);
+    layout->streamed.push_back(record);
+    layout->inputs.push_back(input);
+  }
+}
+
+bool FilterExecutables(const WriteSettings& settings) {
+  CoderKind kind = settings.coders.front().kind;
+  return settings.exe_filter && settings.coders.size() == 1 &&
+         (kind == CoderKind::kLzma || kind == CoderKind::kLzma2);
+}
+
+std::vector<NewFolder> PlanFolders(const Layout& layout,
+                                   const WriteSettings& settings,
+                                   std::vector<std::vector<std::size_t>>* blocks) {
+  std::vector<PlannedFile> planned;
+  bool filter = FilterExecutables(settings);
+  for (std::size_t i = 0; i < layout.streamed.size(); ++i)
+    planned.push_back({layout.streamed[i].name, layout.inputs[i].size,
+                       filter && IsExecutable(layout.streamed[i].name) ? 1 : 0});
+  *blocks = PlanBlocks(planned, settings.solid);
+  std::vector<NewFolder> folders;
+  for (const std::vector<std::size_t>& block : *blocks) {
+    std::vector<InputItem> items;
+    for (std::size_t index : block)
+      items.push_back(layout.inputs[index]);
+    NewFolder folder{settings.coders, FolderInput(std::move(items))};
+    if (planned[block.front()].coder_class == 1) {
+      CoderSpec bcj;
+      bcj.kind = CoderKind::kBranch;
+      bcj.name = "BCJ";
+      bcj.filter = LZMA_FILTER_X86;
+      folder.chain.insert(folder.chain.begin(), bcj);
+    }
+    folders.push_back(std::move(folder));
+  }
+  return folders;
+}
+
+bool CopyFolder(int old_fd, const OldArchive& archive, std::size_t folder,
+                int fd, std::string* error) {
+  std::uint64_t offset = archive.folder_offsets[folder];
+  std::uint64_t left = archive.folders[folder].PackedTotal();
+  std::vector<std::uint8_t> buffer(1 << 20);
+  while (left > 0) {
+    std::size_t chunk = static_cast<std::size_t>(
+        std::min<std::uint64_t>(buffer.size(), left));
+    ssize_t got = pread(old_fd, buffer.data(), chunk, static_cast<off_t>(offset));
+    if (got <= 0) {
+      *error = "cannot read the old archive: it is shorter than its header says";
+      return false;
+    }
+    if (!WriteFully(fd, buffer.data(), static_cast<std::size_t>(got), error))
+      return false;
+    offset += static_cast<std::uint64_t>(got);
+    left -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// One new folder's packed stream, encrypted when a key is given.
+bool WriteNewFolder(FolderEncoder* encoder, std::size_t index,
+                    const std::optional<AesKey>& key, int fd,
+                    FolderRecord* record, std::string* error) {
+  std::string write_error;
+  if (!key) {
+    auto sink = [&](const std::uint8_t* data, std::size_t size) {
+      return WriteFully(fd, data, size, &write_error);
+    };
+    if (encoder->Write(index, sink, record, error))
+      return true;
+    if (!write_error.empty())
+      *error = write_error;
+    return false;
+  }
+  AesEncoder aes;
+  if (!aes.Start(*key, error))
+    return false;
+  std::vector<std::uint8_t> out;
+  std::uint64_t padded = 0;
+  auto sink = [&](const std::uint8_t* data, std::size_t size) {
+    out.clear();
+    aes.Update(data, size, &out);
+    padded += out.size();
+    return WriteFully(fd, out.data(), out.size(), &write_error);
+  };
+  if (!encoder->Write(index, sink, record, error)) {
+    if (!write_error.empty())
+      *error = write_error;
+    return false;
+  }
+  out.clear();
+  aes.Finish(&out);
+  padded += out.size();
+  AddAes(aes.Record(), padded, record);
+  return WriteFully(fd, out.data(), out.size(), error);
+}
+
+}  // namespace
+
+Result WriteArchive(const OldSource& old, const Plan& plan,
+                    const DiskScan& disk, const WriteSettings& settings,
+                    int fd, std::string* error) {
+  Layout layout;
+  CopyOrReencode(old, plan, &layout);
+  UnpackedEntries unpacked;
+  if (!layout.reencoded.empty()) {
+    Result result = UnpackOldEntries(old.path, layout.reencoded,
+                                     settings.password, &unpacked, error);
+    if (result != Result::kSuccess)
+      return result;
+    for (std::size_t i = 0; i < layout.reencoded.size(); ++i) {
+      layout.streamed.push_back(old.archive.files[layout.reencoded[i]]);
+      layout.inputs.push_back(unpacked.items[i]);
+    }
+  }
+  AddFromDisk(plan, disk, &layout);
+  std::vector<std::vector<std::size_t>> blocks;
+  std::vector<NewFolder> planned = PlanFolders(layout, settings, &blocks);
+  std::optional<AesKey> key;
+  if (settings.password)
+    key = DeriveKey(*settings.password, {}, kKeyRounds);
+  std::vector<FolderRecord> folders;
+  std::vector<FileRecord> files = layout.empties;
+  if (lseek(fd, kSignatureSize, SEEK_SET) != static_cast<off_t>(kSignatureSize)) {
+    *error = "cannot write the new archive";
+    return Result::kWriteError;
+  }
+  if (!layout.copied.empty()) {
+    int old_fd = open(old.path.c_str(), O_RDONLY | O_CLOEXEC);
+    bool ok = old_fd >= 0;
+    for (std::size_t f = 0; ok && f < layout.copied.size(); ++f)
+      ok = CopyFolder(old_fd, old.archive, layout.copied[f], fd, error);
+    if (old_fd >= 0)
+      close(old_fd);
+    if (!ok) {
+      if (error->empty())
+        *error = "cannot open " + old.path;
+      return Result::kWriteError;
+    }
+    for (std::size_t f : layout.copied) {
+      folders.push_back(old.archive.folders[f]);
+      for (std::size_t i = 0; i < old.archive.files.size(); ++i)
+        if (old.archive.file_folder[i] == f)
+          files.push_back(old.archive.files[i]);
+    }
+  }
+  FolderEncoder encoder(std::move(planned), settings.threads);
+  for (std::size_t f = 0; f < encoder.size(); ++f) {
+    FolderRecord record;
+    if (!WriteNewFolder(&encoder, f, key, fd, &record, error))
+      return error->find("changed") != std::string::npos ||
+                     error->find("vanished") != std::string::npos ||
+                     error->find("cannot open") != std::string::npos ||
+                     error->find("cannot read") != std::string::npos
+                 ? Result::kSourceFile
+                 : Result::kWriteError;
+    folders.push_back(std::move(record));
+    for (std::size_t index : blocks[f])
+      files.push_back(layout.streamed[index]);
+  }
+  off_t end = lseek(fd, 0, SEEK_CUR);
+  HeaderChoice choice;
+  choice.compress = settings.compress_header;
+  if (settings.encrypt_header)
+    choice.key = key;
+  if (end < 0 || !FinishArchive(fd, static_cast<std::uint64_t>(end), folders,
+                                files, choice, error))
+    return Result::kWriteError;
+  return Result::kSuccess;
+}
+
+}  // namespace sevenzip
