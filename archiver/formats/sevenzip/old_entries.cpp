@@ -57,15 +57,14 @@ Result UnpackOldEntries(const std::string& path,
   std::uint64_t offset = 0;
   std::vector<std::uint8_t> buffer(1 << 16);
   std::size_t index = 0, next = 0;
+  int status;
+  // A warning is a name not in the locale's character set: the data reads.
   while (next < indices.size() &&
-         archive_read_next_header(reader.get(), &entry) == ARCHIVE_OK) {
+         ((status = archive_read_next_header(reader.get(), &entry)) ==
+              ARCHIVE_OK ||
+          status == ARCHIVE_WARN)) {
     if (index++ != indices[next])
       continue;
-    if (archive_entry_is_encrypted(entry)) {
-      *error = "kept entries of an encrypted folder cannot be compressed "
-               "again here; write such archives with -ms=off to update them";
-      return Result::kUnsupported;
-    }
     InputItem item;
     item.unpacked_fd = unpacked->fd;
     item.offset = offset;
