@@ -145,7 +145,7 @@ Result ParseCoder(const std::string& token, const std::string& text,
       found = &method;
   if (found == nullptr) {
     if (name == "deflate64" || name == "delta" || name == "riscv" ||
-        name == "zstd" || name == "7zaes")
+        name == "7zaes")
       return Refuse(token, "the method " + name + " cannot be written here",
                     error);
     return Bad(token, "unknown 7z method (LZMA, LZMA2, PPMd, BZip2, Deflate, "
