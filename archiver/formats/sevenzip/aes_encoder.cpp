@@ -3,55 +3,12 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "archiver/formats/sevenzip/utf16.h"
+
 namespace sevenzip {
 
-namespace {
-
-std::vector<std::uint8_t> Utf16Le(const std::string& text) {
-  std::vector<std::uint8_t> out;
-  for (std::size_t i = 0; i < text.size();) {
-    auto c = static_cast<unsigned char>(text[i]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    std::uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < text.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(extra) + 1;
-    auto unit = [&out](std::uint32_t u) {
-      out.push_back(static_cast<std::uint8_t>(u));
-      out.push_back(static_cast<std::uint8_t>(u >> 8));
-    };
-    if (code >= 0x10000) {
-      unit(0xD800 + ((code - 0x10000) >> 10));
-      unit(0xDC00 + ((code - 0x10000) & 0x3FF));
-    } else {
-      unit(code);
-    }
-  }
-  return out;
-}
-
-}  // namespace
-
-AesKey DeriveKey(const std::string& password_utf8,
-                 const std::vector<std::uint8_t>& salt, int rounds) {
-  std::vector<std::uint8_t> block = salt;
-  std::vector<std::uint8_t> password = Utf16Le(password_utf8);
-  block.insert(block.end(), password.begin(), password.end());
-  std::size_t counter_at = block.size();
-  block.resize(counter_at + 8);
-  EVP_MD_CTX* sha = EVP_MD_CTX_new();
-  EVP_DigestInit_ex(sha, EVP_sha256(), nullptr);
-  for (std::uint64_t counter = 0; counter < (std::uint64_t{1} << rounds);
-       ++counter) {
-    for (int i = 0; i < 8; ++i)
-      block[counter_at + i] = static_cast<std::uint8_t>(counter >> (8 * i));
-    EVP_DigestUpdate(sha, block.data(), block.size());
-  }
-  AesKey key{};
-  unsigned length = 0;
-  EVP_DigestFinal_ex(sha, key.data(), &length);
-  EVP_MD_CTX_free(sha);
-  return key;
+AesKey DeriveKey(const std::string& password_utf8) {
+  return DeriveAesKey(Utf8ToUtf16Le(password_utf8), kKeyRounds, {});
 }
 
 AesEncoder::~AesEncoder() {

@@ -1,6 +1,6 @@
-// AES-256-CBC as the format encrypts: the key is SHA-256 over 2^rounds
-// copies of salt, the UTF-16LE password and a 64-bit counter; each folder
-// gets a fresh random IV, and its last block is padded with zeros.
+// AES-256-CBC as the format encrypts, with the reader's key derivation:
+// each folder gets a fresh random IV, and its last block is padded with
+// zeros.
 #pragma once
 
 #include <array>
@@ -8,16 +8,15 @@
 #include <string>
 #include <vector>
 
+#include "archiver/formats/sevenzip/aes_key.h"
 #include "archiver/formats/sevenzip/write_model.h"
 
 namespace sevenzip {
 
 constexpr int kKeyRounds = 19;
 
-using AesKey = std::array<std::uint8_t, 32>;
-
-AesKey DeriveKey(const std::string& password_utf8,
-                 const std::vector<std::uint8_t>& salt, int rounds);
+// The key of a password (UTF-8) at kKeyRounds, without salt.
+AesKey DeriveKey(const std::string& password_utf8);
 
 class AesEncoder {
  public:

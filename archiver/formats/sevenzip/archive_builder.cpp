@@ -229,7 +229,7 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   std::vector<NewFolder> planned = PlanFolders(layout, settings, &blocks);
   std::optional<AesKey> key;
   if (settings.password)
-    key = DeriveKey(*settings.password, {}, kKeyRounds);
+    key = DeriveKey(*settings.password);
   std::vector<FolderRecord> folders;
   std::vector<FileRecord> files = layout.empties;
   if (lseek(fd, kSignatureSize, SEEK_SET) != static_cast<off_t>(kSignatureSize)) {

@@ -4,32 +4,17 @@
 
 #include <algorithm>
 
+#include "archiver/formats/sevenzip/utf16.h"
+
 namespace sevenzip {
 
 namespace {
 
 void Utf16Name(const std::string& name, HeaderBytes* out) {
-  std::size_t i = 0;
-  auto unit = [out](std::uint32_t u) {
-    out->Byte(static_cast<std::uint8_t>(u));
-    out->Byte(static_cast<std::uint8_t>(u >> 8));
-  };
-  while (i < name.size()) {
-    auto c = static_cast<unsigned char>(name[i]);
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    std::uint32_t code = extra == 0 ? c : c & (0x3F >> extra);
-    for (int k = 1; k <= extra && i + k < name.size(); ++k)
-      code = (code << 6) | (static_cast<unsigned char>(name[i + k]) & 0x3F);
-    i += static_cast<std::size_t>(extra) + 1;
-    if (code >= 0x10000) {
-      code -= 0x10000;
-      unit(0xD800 + (code >> 10));
-      unit(0xDC00 + (code & 0x3FF));
-    } else {
-      unit(code);
-    }
-  }
-  unit(0);
+  for (char c : Utf8ToUtf16Le(name))
+    out->Byte(static_cast<std::uint8_t>(c));
+  out->Byte(0);
+  out->Byte(0);
 }
 
 void PackInfo(std::uint64_t pack_pos, const std::vector<FolderRecord>& folders,

@@ -10,6 +10,7 @@
 
 #include "archiver/formats/sevenzip/aes_encoder.h"
 #include "archiver/formats/sevenzip/header_writer.h"
+#include "archiver/formats/sevenzip/utf16.h"
 
 namespace sevenzip {
 
@@ -245,33 +246,11 @@ Streams ReadStreams(Reader& in) {
 }
 
 std::string Utf8Name(const std::vector<std::uint8_t>& data, std::size_t* at) {
-  std::string name;
-  while (*at + 1 < data.size()) {
-    std::uint32_t unit = data[*at] | (data[*at + 1] << 8);
-    *at += 2;
-    if (unit == 0)
-      break;
-    if (unit >= 0xD800 && unit < 0xDC00 && *at + 1 < data.size()) {
-      std::uint32_t low = data[*at] | (data[*at + 1] << 8);
-      *at += 2;
-      unit = 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00);
-    }
-    if (unit < 0x80) {
-      name += static_cast<char>(unit);
-    } else if (unit < 0x800) {
-      name += static_cast<char>(0xC0 | (unit >> 6));
-      name += static_cast<char>(0x80 | (unit & 0x3F));
-    } else if (unit < 0x10000) {
-      name += static_cast<char>(0xE0 | (unit >> 12));
-      name += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (unit & 0x3F));
-    } else {
-      name += static_cast<char>(0xF0 | (unit >> 18));
-      name += static_cast<char>(0x80 | ((unit >> 12) & 0x3F));
-      name += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (unit & 0x3F));
-    }
-  }
+  std::size_t end = *at;
+  while (end + 1 < data.size() && (data[end] | data[end + 1]) != 0)
+    end += 2;
+  std::string name = Utf16LeToUtf8(data.data() + *at, (end - *at) / 2);
+  *at = end + 2;
   return name;
 }
 
@@ -356,7 +335,7 @@ bool Decrypt(const CoderRecord& coder, const std::string& password,
   std::uint8_t iv[16] = {};
   std::copy(props.begin() + 2 + static_cast<long>(salt_size),
             props.begin() + 2 + static_cast<long>(salt_size + iv_size), iv);
-  AesKey key = DeriveKey(password, salt, props[0] & 0x3F);
+  AesKey key = DeriveAesKey(Utf8ToUtf16Le(password), props[0] & 0x3F, salt);
   EVP_CIPHER_CTX* context = EVP_CIPHER_CTX_new();
   int length = 0;
   bool ok = EVP_DecryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(), iv) == 1 &&

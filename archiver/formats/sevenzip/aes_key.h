@@ -1,0 +1,56 @@
+// AES coder properties and the key derived from the password.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "archiver/formats/sevenzip/status.h"
+
+namespace sevenzip {
+
+using AesKey = std::array<std::uint8_t, 32>;
+
+// From the coder's properties: rounds of hashing as a power of two (0x3F
+// means none), the salt, and the IV padded with zeros.
+struct AesParameters {
+  int cycles_power = 0;
+  std::vector<std::uint8_t> salt;
+  std::array<std::uint8_t, 16> iv{};
+};
+
+bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
+                        AesParameters* parameters);
+
+// Above this power, one key would take minutes: refused as unsupported.
+constexpr int kMaxCyclesPower = 24;
+constexpr int kNoHashing = 0x3F;
+
+// SHA-256 over 2^cycles_power rounds of salt, password (UTF-16LE) and the
+// round as 8 little-endian bytes; with kNoHashing, salt and password
+// zero-padded to 32 bytes.
+AesKey DeriveAesKey(const std::string& password_utf16le, int cycles_power,
+                    const std::vector<std::uint8_t>& salt);
+
+// The password of an open archive and the keys derived from it, kept since
+// every folder usually shares one salt; safe to use from several threads.
+class KeyCache {
+ public:
+  explicit KeyCache(std::optional<std::string> password_utf8);
+
+  bool has_password() const { return password_.has_value(); }
+  // Fails with "a password is needed" without one.
+  Status Key(const AesParameters& parameters, AesKey* key);
+
+ private:
+  std::optional<std::string> password_;  // UTF-16LE
+  std::mutex mutex_;
+  std::map<std::pair<int, std::vector<std::uint8_t>>, AesKey> keys_;
+};
+
+}  // namespace sevenzip

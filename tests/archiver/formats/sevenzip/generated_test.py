@@ -1,0 +1,179 @@
+"""The reader on archives from the independent generator make_7z.py: every
+coder chain, BCJ2 (also checked with bsdtar), AES with passwords right,
+wrong and missing, encrypted headers, and claims larger than the file."""
+import random
+import shutil
+import struct
+import subprocess
+import tempfile
+import unittest
+import zlib
+from pathlib import Path
+
+import make_7z
+import sevenzip_run
+from make_7z import Entry
+
+
+def code_like(seed, size):
+    """Bytes dense in branch opcodes, so that the filters change them."""
+    rng = random.Random(seed)
+    choices = [0xE8, 0xE9, 0x0F, 0x80, 0x85, 0x90, 0x00, 0x01, 0xFF, 0x48]
+    return bytes(rng.choice(choices) for _ in range(size)) + rng.randbytes(size)
+
+
+ENTRIES = [
+    Entry("src"),
+    Entry("src/program.bin", code_like(1, 30_000)),
+    Entry("src/text.txt", b"some text\n" * 2000),
+    Entry("src/empty.txt", b""),
+    Entry("tiny", b"x"),
+]
+
+
+class GeneratedArchives(unittest.TestCase):
+    def setUp(self):
+        self.work = Path(tempfile.mkdtemp(prefix="sevenzip-gen-"))
+
+    def tearDown(self):
+        shutil.rmtree(self.work)
+
+    def write(self, make_folder, name="a.7z", entries=ENTRIES, **options):
+        path = self.work / name
+        make_7z.write(path, entries, make_folder, **options)
+        return path
+
+    def decode(self, path, password=None, threads=1):
+        out = self.work / f"out-{path.stem}-{password}"
+        shutil.rmtree(out, ignore_errors=True)
+        out.mkdir()
+        return sevenzip_run.run(path, password, out, threads), out
+
+    def assert_decodes(self, path, password=None, entries=ENTRIES):
+        probe, out = self.decode(path, password)
+        self.assertEqual(probe.result, 0, probe.text)
+        self.assertEqual([e.name for e in probe.entries],
+                         [e.name for e in entries])
+        for ours, entry in zip(probe.entries, entries):
+            if entry.data:
+                self.assertEqual((out / str(ours.index)).read_bytes(),
+                                 entry.data, entry.name)
+        return probe
+
+
+class CoderChains(GeneratedArchives):
+    def test_every_chain_decodes_the_same_bytes(self):
+        chains = [["copy"], ["lzma"], ["lzma2"], ["x86"], ["ppc"], ["ia64"],
+                  ["arm"], ["armthumb"], ["sparc"], ["arm64"], ["delta"],
+                  ["copy", "lzma2"]]
+        for chain in chains:
+            for solid in (True, False):
+                with self.subTest(chain=chain, solid=solid):
+                    path = self.write(
+                        lambda d: make_7z.chain_folder(chain, d), solid=solid)
+                    self.assert_decodes(path)
+
+    def test_bcj2_decodes_as_libarchive_does(self):
+        path = self.write(make_7z.bcj2_folder)
+        self.assert_decodes(path)
+        # libarchive's own decoder checks the generator's BCJ2 streams.
+        data = subprocess.run(["bsdtar", "-xOf", str(path), "src/program.bin"],
+                              check=True, capture_output=True).stdout
+        self.assertEqual(data, ENTRIES[1].data)
+
+    def test_encoded_header(self):
+        for methods in (["lzma"], ["lzma2"], ["x86"], ["copy"]):
+            with self.subTest(methods=methods):
+                path = self.write(lambda d: make_7z.chain_folder(["lzma2"], d),
+                                  header_methods=methods)
+                self.assert_decodes(path)
+
+    def test_anti_items_and_empty_files(self):
+        entries = [Entry("gone", None, anti=True), Entry("empty", b""),
+                   Entry("folder"), Entry("file", b"data")]
+        path = self.write(lambda d: make_7z.chain_folder(["copy"], d),
+                          entries=entries)
+        probe = self.assert_decodes(path, entries=entries)
+        self.assertEqual([(e.kind, e.empty_stream) for e in probe.entries],
+                         [("a", True), ("f", True), ("d", True), ("f", False)])
+
+    def test_claims_beyond_the_file_fail_quickly(self):
+        def huge(data):
+            folder = make_7z.chain_folder(["copy"], data)
+            folder.unpack_sizes = [1 << 40]  # a terabyte from a few bytes
+            return folder
+        # The substream sizes are stored, so the last takes the terabyte.
+        probe, _ = self.decode(self.write(huge))
+        self.assertEqual(probe.result, 0x05, probe.text)
+        headers = {
+            "2^60 files": b"\x01\x05" + make_7z.number(1 << 60) + b"\x00\x00",
+            "2^60 folders": b"\x01\x04\x07\x0b" + make_7z.number(1 << 60),
+            "a packed stream of 2^50 bytes": b"\x01\x04\x06\x00\x01\x09" +
+            make_7z.number(1 << 50) + b"\x00",
+        }
+        for what, header in headers.items():
+            with self.subTest(what):
+                path = self.work / "claims.7z"
+                make_7z.write_raw(path, b"", header)
+                probe, _ = self.decode(path)
+                self.assertEqual(probe.result, 0x05, probe.text)
+
+
+class Encryption(GeneratedArchives):
+    PASSWORD = "correct horse"
+
+    def encrypted(self, header_methods=None, password=PASSWORD, power=6,
+                  chain=("lzma2", "aes")):
+        return self.write(
+            lambda d: make_7z.chain_folder(list(chain), d, password, power),
+            header_methods=header_methods, password=password, power=power)
+
+    def test_right_password_decodes(self):
+        cases = {
+            "data and header": (["lzma", "aes"], self.PASSWORD, 6),
+            "data only, plain header": (None, self.PASSWORD, 6),
+            "data only, packed header": (["lzma2"], self.PASSWORD, 6),
+            "non-ASCII password": (["lzma", "aes"], "pä日😀 x", 6),
+            "the rounds writers use": (["lzma2", "aes"], "pw", 19),
+        }
+        for what, (header, password, power) in cases.items():
+            with self.subTest(what):
+                path = self.encrypted(header, password, power)
+                probe = self.assert_decodes(path, password)
+                self.assertTrue(all(e.encrypted for e in probe.entries
+                                    if not e.empty_stream))
+
+    def test_encrypted_header_needs_the_right_password(self):
+        path = self.encrypted(["lzma", "aes"])
+        for password, text in [(None, "a password is needed"),
+                               ("wrong", "the password is wrong"),
+                               (self.PASSWORD.upper(), "the password is wrong")]:
+            with self.subTest(password=password):
+                probe = sevenzip_run.run(path, password)
+                self.assertEqual((probe.result, probe.text), (0x06, text))
+                self.assertEqual(probe.entries, [])
+
+    def test_encrypted_data_lists_without_a_password(self):
+        for chain in (("lzma2", "aes"), ("lzma", "aes"), ("aes",)):
+            path = self.encrypted(chain=chain)
+            for password, text in [(None, "a password is needed"),
+                                   ("wrong", "the password is wrong")]:
+                with self.subTest(chain=chain, password=password):
+                    probe, out = self.decode(path, password)
+                    self.assertEqual(len(probe.entries), len(ENTRIES))
+                    self.assertEqual((probe.result, probe.text), (0x06, text))
+                    self.assertEqual(probe.folder_errors[0], (0x06, text))
+
+    def test_encrypted_ppmd_is_unsupported_by_name(self):
+        def ppmd(data):
+            folder = make_7z.chain_folder(["copy", "aes"], data, self.PASSWORD)
+            folder.coders[0].method = "ppmd"
+            return folder
+        probe, _ = self.decode(self.write(ppmd), self.PASSWORD)
+        self.assertEqual(probe.ppmd_folders, [0])
+        self.assertEqual(probe.result, 0x08)
+        self.assertIn("PPMd", probe.text)
+
+
+if __name__ == "__main__":
+    unittest.main()

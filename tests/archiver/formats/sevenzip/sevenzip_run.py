@@ -1,0 +1,74 @@
+"""Runs the reader's probe program (sevenzip_probe) and parses its output."""
+import os
+import subprocess
+from dataclasses import dataclass, field
+
+PROBE = os.environ.get("SEVENZIP_PROBE", "sevenzip_probe")
+
+# 100-nanosecond units between 1601-01-01 and 1970-01-01.
+FILETIME_EPOCH = 116444736000000000
+
+
+@dataclass
+class Entry:
+    index: int
+    kind: str  # f, d, l (symbolic link), a (anti-item)
+    mode: int
+    size: int
+    mtime: int | None  # FILETIME
+    attributes: int
+    crc: int | None
+    folder: int
+    encrypted: bool
+    empty_stream: bool
+    packed_size: int | None
+    name: str
+
+
+@dataclass
+class Probe:
+    result: int
+    text: str
+    entries: list = field(default_factory=list)
+    ppmd_folders: list = field(default_factory=list)
+    folder_errors: dict = field(default_factory=dict)
+    crc_mismatches: list = field(default_factory=list)
+    returncode: int = 0
+
+
+def _entry(fields):
+    number = lambda text: int(text) if text else None
+    return Entry(int(fields[0]), fields[1], int(fields[2], 8), int(fields[3]),
+                 number(fields[4]), int(fields[5], 16),
+                 int(fields[6], 16) if fields[6] else None, int(fields[7]),
+                 fields[8] == "1", fields[9] == "1", number(fields[10]),
+                 fields[11])
+
+
+def run(archive, password=None, extract_to=None, threads=1, timeout=60,
+        by_descriptor=False):
+    command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
+    if password is not None:
+        command += ["-p", password]
+    if extract_to is not None:
+        command += ["-x", str(extract_to)]
+    done = subprocess.run(command + [str(archive)], capture_output=True,
+                          timeout=timeout)
+    probe = Probe(result=-1, text="", returncode=done.returncode)
+    for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
+        fields = line.split("\t")
+        if fields[0] == "result":
+            probe.result, probe.text = int(fields[1], 16), fields[2]
+        elif fields[0] == "ppmd":
+            probe.ppmd_folders.append(int(fields[1]))
+        elif fields[0] == "folder":
+            probe.folder_errors[int(fields[1])] = (int(fields[2], 16), fields[3])
+        elif fields[0] == "crc-mismatch":
+            probe.crc_mismatches.append(int(fields[1]))
+        else:
+            probe.entries.append(_entry(fields))
+    return probe
+
+
+def unix_seconds(filetime):
+    return (filetime - FILETIME_EPOCH) / 10**7
