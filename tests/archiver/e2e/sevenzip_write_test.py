@@ -215,6 +215,25 @@ class SevenZipWriteTest(ArchiverTest):
         run = self.qh("d", solid, "tree/docs/b.txt", "-ps3cret", cwd=self.work)
         self.assertEqual(run.result, UNSUPPORTED, run.text)
 
+    def test_the_reader_reads_back_what_is_encrypted(self):
+        archive = self.write("both.7z", "-ps3cret", "-mhe=on")
+        out = self.path("probe")
+        os.makedirs(out)
+        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "s3cret",
+                              "-x", out, archive], capture_output=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertIn("docs/c.md", run.stdout.decode())
+        contents = set()
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f:
+                contents.add(f.read())
+        for data in TREE.values():
+            if data:
+                self.assertIn(data, contents)
+        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "wrong",
+                              archive], capture_output=True)
+        self.assertNotEqual(run.returncode, 0)
+
     def test_an_encrypted_header_hides_the_names(self):
         archive = self.write("hidden.7z", "-ps3cret", "-mhe=on", "-mhc=off")
         data, header = header_of(archive)
