@@ -126,7 +126,8 @@ std::vector<NewFolder> PlanFolders(const Layout& layout,
     std::vector<InputItem> items;
     for (std::size_t index : block)
       items.push_back(layout.inputs[index]);
-    NewFolder folder{settings.coders, FolderInput(std::move(items))};
+    NewFolder folder{settings.coders, FolderInput(std::move(items)),
+                     settings.bindings};
     if (planned[block.front()].coder_class == 1) {
       CoderSpec bcj;
       bcj.kind = CoderKind::kBranch;
@@ -160,42 +161,73 @@ bool CopyFolder(int old_fd, const OldArchive& archive, std::size_t folder,
   return true;
 }
 
-// One new folder's packed stream, encrypted when a key is given.
-bool WriteNewFolder(FolderEncoder* encoder, std::size_t index,
-                    const std::optional<AesKey>& key, int fd,
-                    FolderRecord* record, std::string* error) {
-  std::string write_error;
-  if (!key) {
-    auto sink = [&](const std::uint8_t* data, std::size_t size) {
-      return WriteFully(fd, data, size, &write_error);
-    };
-    if (encoder->Write(index, sink, record, error))
+// Encrypts each packed stream of a folder with its own IV as it goes by.
+class EncryptingSink {
+ public:
+  EncryptingSink(const AesKey& key, int fd) : key_(key), fd_(fd) {}
+
+  bool Write(std::size_t stream, const std::uint8_t* data, std::size_t size,
+             std::string* error) {
+    if (stream == encoders_.size() && !(EndStream(error) && Begin(error)))
+      return false;
+    out_.clear();
+    encoders_.back()->Update(data, size, &out_);
+    padded_.back() += out_.size();
+    return WriteFully(fd_, out_.data(), out_.size(), error);
+  }
+  // Pads the last stream and puts the AES coders into the record.
+  bool Finish(FolderRecord* record, std::string* error) {
+    if (!EndStream(error))
+      return false;
+    std::vector<CoderRecord> coders;
+    for (const auto& encoder : encoders_)
+      coders.push_back(encoder->Record());
+    AddAes(coders, padded_, record);
+    return true;
+  }
+
+ private:
+  bool Begin(std::string* error) {
+    encoders_.push_back(std::make_unique<AesEncoder>());
+    padded_.push_back(0);
+    return encoders_.back()->Start(key_, error);
+  }
+  bool EndStream(std::string* error) {
+    if (encoders_.empty())
       return true;
-    if (!write_error.empty())
-      *error = write_error;
-    return false;
+    out_.clear();
+    encoders_.back()->Finish(&out_);
+    padded_.back() += out_.size();
+    return WriteFully(fd_, out_.data(), out_.size(), error);
   }
-  AesEncoder aes;
-  if (!aes.Start(*key, error))
-    return false;
-  std::vector<std::uint8_t> out;
-  std::uint64_t padded = 0;
-  auto sink = [&](const std::uint8_t* data, std::size_t size) {
-    out.clear();
-    aes.Update(data, size, &out);
-    padded += out.size();
-    return WriteFully(fd, out.data(), out.size(), &write_error);
+
+  const AesKey& key_;
+  int fd_;
+  std::vector<std::unique_ptr<AesEncoder>> encoders_;
+  std::vector<std::uint64_t> padded_;
+  std::vector<std::uint8_t> out_;
+};
+
+// One new folder's packed streams, encrypted when a key is given.
+Result WriteNewFolder(FolderEncoder* encoder, std::size_t index,
+                      const std::optional<AesKey>& key, int fd,
+                      FolderRecord* record, std::string* error) {
+  std::string write_error;
+  std::optional<EncryptingSink> encrypting;
+  if (key)
+    encrypting.emplace(*key, fd);
+  auto sink = [&](std::size_t stream, const std::uint8_t* data,
+                  std::size_t size) {
+    return encrypting ? encrypting->Write(stream, data, size, &write_error)
+                      : WriteFully(fd, data, size, &write_error);
   };
-  if (!encoder->Write(index, sink, record, error)) {
-    if (!write_error.empty())
-      *error = write_error;
-    return false;
-  }
-  out.clear();
-  aes.Finish(&out);
-  padded += out.size();
-  AddAes(aes.Record(), padded, record);
-  return WriteFully(fd, out.data(), out.size(), error);
+  Result result = encoder->Write(index, sink, record, error);
+  if (result == Result::kSuccess && encrypting &&
+      !encrypting->Finish(record, &write_error))
+    result = Result::kWriteError;
+  if (!write_error.empty())
+    *error = write_error;
+  return result;
 }
 
 }  // namespace
@@ -258,13 +290,9 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   FolderEncoder encoder(std::move(planned), settings.threads);
   for (std::size_t f = 0; f < encoder.size(); ++f) {
     FolderRecord record;
-    if (!WriteNewFolder(&encoder, f, key, fd, &record, error))
-      return error->find("changed") != std::string::npos ||
-                     error->find("vanished") != std::string::npos ||
-                     error->find("cannot open") != std::string::npos ||
-                     error->find("cannot read") != std::string::npos
-                 ? Result::kSourceFile
-                 : Result::kWriteError;
+    if (Result result = WriteNewFolder(&encoder, f, key, fd, &record, error);
+        result != Result::kSuccess)
+      return result;
     folders.push_back(std::move(record));
     for (std::size_t index : blocks[f])
       files.push_back(layout.streamed[index]);

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <exception>
 
+#include "archiver/formats/sevenzip/bcj2_folder.h"
 #include "archiver/formats/sevenzip/stream_encoder.h"
 
 namespace sevenzip {
@@ -32,18 +33,23 @@ FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
   return record;
 }
 
-void AddAes(const CoderRecord& aes, std::uint64_t padded,
-            FolderRecord* record) {
+void AddAes(const std::vector<CoderRecord>& aes,
+            const std::vector<std::uint64_t>& padded, FolderRecord* record) {
+  auto count = static_cast<std::uint32_t>(record->packed_in.size());
   for (auto& [in, out] : record->binds) {
-    ++in;
-    ++out;
+    in += count;
+    out += count;
   }
-  record->binds.push_back({record->packed_in[0] + 1, 0});
-  record->coders.insert(record->coders.begin(), aes);
+  for (std::uint32_t p = 0; p < count; ++p)
+    record->binds.push_back({record->packed_in[p] + count, p});
+  record->coders.insert(record->coders.begin(), aes.begin(), aes.end());
   record->unpack_sizes.insert(record->unpack_sizes.begin(),
-                              record->pack_sizes[0]);
-  record->packed_in = {0};
-  record->pack_sizes = {padded};
+                              record->pack_sizes.begin(),
+                              record->pack_sizes.end());
+  record->packed_in.clear();
+  for (std::uint32_t p = 0; p < count; ++p)
+    record->packed_in.push_back(p);
+  record->pack_sizes = padded;
 }
 
 FolderEncoder::FolderEncoder(std::vector<NewFolder> folders, unsigned threads)
@@ -101,7 +107,7 @@ void FolderEncoder::Make(std::size_t index, unsigned worker) {
     else
       MakeWhole(&job);
   } catch (const std::exception& exception) {
-    job.ok = false;
+    job.result = Result::kInternal;
     job.error = std::string("cannot compress: ") + exception.what();
   }
 }
@@ -112,15 +118,30 @@ void FolderEncoder::MakePiece(Job* job, unsigned worker) {
   buffer.resize(static_cast<std::size_t>(job->length));
   std::uint32_t dictionary =
       FittedDictionary(folder.chain.back(), folder.input.size());
-  job->ok = folder.input.Read(job->offset, buffer.size(), buffer.data(),
-                              &job->segments, &job->error) &&
-            EncodeLzma2Piece(folder.chain.back(), dictionary, buffer.data(),
-                             buffer.size(), streams_[worker], &job->piece,
-                             &job->error);
+  if (!folder.input.Read(job->offset, buffer.size(), buffer.data(),
+                         &job->segments, &job->error)) {
+    job->result = Result::kSourceFile;
+    return;
+  }
+  job->result = EncodeLzma2Piece(folder.chain.back(), dictionary,
+                                 buffer.data(), buffer.size(),
+                                 streams_[worker], &job->piece, &job->error)
+                    ? Result::kSuccess
+                    : Result::kInternal;
 }
 
 void FolderEncoder::MakeWhole(Job* job) {
   const NewFolder& folder = folders_[job->folder];
+  if (folder.chain.front().kind == CoderKind::kBcj2) {
+    Bcj2Output output;
+    job->result = EncodeBcj2Folder(folder.chain, folder.bindings, folder.input,
+                                   &output, &job->segments, &job->error);
+    for (int m : kBcj2PackedOrder)
+      job->packed.push_back(std::move(output.packed[m]));
+    job->sizes = output.sizes;
+    return;
+  }
+  job->packed.resize(1);
   std::unique_ptr<StreamEncoder> encoder =
       MakeEncoder(folder.chain, folder.input.size(), &job->error);
   if (!encoder)
@@ -130,53 +151,71 @@ void FolderEncoder::MakeWhole(Job* job) {
     std::size_t chunk = static_cast<std::size_t>(
         std::min<std::uint64_t>(kReadChunk, job->length - offset));
     if (!folder.input.Read(offset, chunk, buffer.data(), &job->segments,
-                           &job->error) ||
-        !encoder->Write(buffer.data(), chunk, &job->whole, &job->error))
+                           &job->error)) {
+      job->result = Result::kSourceFile;
+      return;
+    }
+    if (!encoder->Write(buffer.data(), chunk, &job->packed[0], &job->error))
       return;
     offset += chunk;
   }
-  job->ok = encoder->Finish(&job->whole, &job->error);
+  if (encoder->Finish(&job->packed[0], &job->error))
+    job->result = Result::kSuccess;
 }
 
-bool FolderEncoder::Write(std::size_t folder, const PackedSink& sink,
-                          FolderRecord* record, std::string* error) {
-  std::uint64_t packed = 0;
+Result FolderEncoder::Write(std::size_t folder, const PackedSink& sink,
+                            FolderRecord* record, std::string* error) {
+  const NewFolder& done = folders_[folder];
+  std::vector<std::uint64_t> packed = {0};
   std::vector<Segment> segments;
+  std::array<std::uint64_t, 4> sizes{};
+  bool written = true;
+  std::size_t current = 0;  // the packed stream being written
   auto counted = [&](const std::uint8_t* data, std::size_t size) {
-    packed += size;
-    return sink(data, size);
+    packed[current] += size;
+    return sink(current, data, size);
   };
-  for (std::size_t index = first_job_[folder]; index < first_job_[folder + 1];
-       ++index) {
+  if (Pieced(done))
+    written = sink(0, nullptr, 0);
+  for (std::size_t index = first_job_[folder];
+       written && index < first_job_[folder + 1]; ++index) {
     work_->Take(index);
     Job& job = jobs_[index];
-    if (!job.ok) {
+    if (job.result != Result::kSuccess) {
       *error = job.error;
-      return false;
+      return job.result;
     }
     segments.insert(segments.end(), job.segments.begin(), job.segments.end());
     std::vector<Segment>().swap(job.segments);
-    bool written = Pieced(folders_[folder])
-                       ? counted(job.piece.data(), job.piece.size())
-                       : job.whole.Drain(counted, error);
+    if (!job.piece.empty())
+      written = counted(job.piece.data(), job.piece.size());
     std::vector<std::uint8_t>().swap(job.piece);
-    if (!written) {
-      if (error->empty())
-        *error = "cannot write the new archive";
-      return false;
+    for (std::size_t s = 0; written && s < job.packed.size(); ++s) {
+      if (s > 0) {
+        current = s;
+        packed.push_back(0);
+      }
+      written = sink(s, nullptr, 0) && job.packed[s].Drain(counted, error);
     }
+    sizes = job.sizes;
   }
   static const std::uint8_t kEndMarker = 0;
-  if (Pieced(folders_[folder]) && !counted(&kEndMarker, 1)) {
-    *error = "cannot write the new archive";
-    return false;
+  if (written && Pieced(done))
+    written = counted(&kEndMarker, 1);
+  if (!written) {
+    if (error->empty())
+      *error = "cannot write the new archive";
+    return Result::kWriteError;
   }
-  const NewFolder& done = folders_[folder];
-  *record = ChainRecord(done.chain, done.input.size(), packed);
+  if (done.chain.front().kind == CoderKind::kBcj2)
+    *record = Bcj2Record(done.chain, done.bindings, done.input.size(), sizes,
+                         {packed[0], packed[1], packed[2], packed[3]});
+  else
+    *record = ChainRecord(done.chain, done.input.size(), packed[0]);
   for (const InputItem& item : done.input.items())
     record->stream_sizes.push_back(item.size);
   record->stream_crcs = JoinCrcs(done.input.items().size(), segments);
-  return true;
+  return Result::kSuccess;
 }
 
 }  // namespace sevenzip

@@ -6,6 +6,7 @@
 // of the writer, which takes them in order.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -17,16 +18,22 @@
 #include "archiver/formats/sevenzip/write_model.h"
 #include "archiver/formats/sevenzip/write_settings.h"
 #include "archiver/formats/ordered_work.h"
+#include "archiver/result_codes.h"
 
 namespace sevenzip {
 
 struct NewFolder {
-  std::vector<CoderSpec> chain;  // branch filters first, the compressor last
+  // Branch filters first, the compressor last; or BCJ2 and the coders its
+  // streams are bound to.
+  std::vector<CoderSpec> chain;
   FolderInput input;
+  std::vector<Binding> bindings;  // BCJ2's
 };
 
-// Takes packed bytes in order; false when they cannot be written.
-using PackedSink = std::function<bool(const std::uint8_t*, std::size_t)>;
+// Takes each packed stream's bytes in order, first called with no bytes
+// when a stream begins; false when they cannot be written.
+using PackedSink =
+    std::function<bool(std::size_t stream, const std::uint8_t*, std::size_t)>;
 
 class FolderEncoder {
  public:
@@ -37,19 +44,21 @@ class FolderEncoder {
 
   std::size_t size() const { return folders_.size(); }
   // Folder `folder`'s packed stream through sink, in the order of the
-  // folders; record gets its coders, sizes and the files' CRCs.
-  bool Write(std::size_t folder, const PackedSink& sink, FolderRecord* record,
-             std::string* error);
+  // folders; record gets its coders, sizes and the files' CRCs. kSourceFile
+  // when a file cannot be read or changed, kWriteError when sink fails.
+  Result Write(std::size_t folder, const PackedSink& sink,
+               FolderRecord* record, std::string* error);
 
  private:
   struct Job {
     std::size_t folder;
     std::uint64_t offset;
     std::uint64_t length;
-    bool ok = false;
+    Result result = Result::kInternal;
     std::string error;
     std::vector<std::uint8_t> piece;  // pieced folders
-    SpillBuffer whole;                // the others
+    std::vector<SpillBuffer> packed;  // the others, one per packed stream
+    std::array<std::uint64_t, 4> sizes{};  // BCJ2's streams before coders
     std::vector<Segment> segments;
   };
 
@@ -70,7 +79,8 @@ class FolderEncoder {
 // the packed stream first, as readers expect), with their binds.
 FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
                          std::uint64_t size, std::uint64_t packed);
-// Puts AES between a folder's one packed stream and its first coder.
-void AddAes(const CoderRecord& aes, std::uint64_t padded, FolderRecord* record);
+// Puts an AES coder between each packed stream and the coder reading it.
+void AddAes(const std::vector<CoderRecord>& aes,
+            const std::vector<std::uint64_t>& padded, FolderRecord* record);
 
 }  // namespace sevenzip

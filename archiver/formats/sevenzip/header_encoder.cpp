@@ -65,7 +65,7 @@ bool Encode(const std::vector<std::uint8_t>& header, std::uint64_t end,
       folder.packed_in = {0};
       folder.pack_sizes = {encrypted.size()};
     } else {
-      AddAes(aes.Record(), encrypted.size(), &folder);
+      AddAes({aes.Record()}, {encrypted.size()}, &folder);
     }
     packed->swap(encrypted);
   }

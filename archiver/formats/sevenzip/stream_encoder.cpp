@@ -60,7 +60,8 @@ class LzmaEncoder : public StreamEncoder {
   }
   bool Write(const std::uint8_t* data, std::size_t size, SpillBuffer* out,
              std::string* error) override {
-    return Run(data, size, LZMA_RUN, out, error);
+    // liblzma reports an empty step as an error.
+    return size == 0 || Run(data, size, LZMA_RUN, out, error);
   }
   bool Finish(SpillBuffer* out, std::string* error) override {
     return Run(nullptr, 0, LZMA_FINISH, out, error);

@@ -472,13 +472,8 @@ Result CheckGraph(WriteSettings* settings, const std::string& token,
   for (std::size_t i = 1; i < settings->coders.size(); ++i)
     if (settings->coders[i].kind == CoderKind::kBcj2)
       return Refuse(token, "BCJ2 can only be the first coder (0=BCJ2)", error);
-  if (settings->coders.front().kind == CoderKind::kBcj2) {
-    Result result = CheckBcj2(settings, token, error);
-    if (result != Result::kSuccess)
-      return result;
-    return Refuse(token, "the BCJ2 encoder is not written yet (BCJ is: "
-                         "-m0=BCJ -m1=LZMA)", error);
-  }
+  if (settings->coders.front().kind == CoderKind::kBcj2)
+    return CheckBcj2(settings, token, error);
   return CheckChain(settings, token, error);
 }
 
