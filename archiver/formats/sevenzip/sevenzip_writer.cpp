@@ -38,15 +38,13 @@ class Writer : public ArchiveWriter {
     Result result = ReadOldArchive(path, settings_.password, &old_.archive, error);
     if (result != Result::kSuccess)
       return result;
+    std::vector<std::size_t> streams_seen(old_.archive.folders.size(), 0);
     for (std::size_t i = 0; i < old_.archive.files.size(); ++i) {
       ArchivedEntry entry = EntryOf(old_.archive.files[i]);
       std::size_t folder = old_.archive.file_folder[i];
-      if (folder != kNoFolder) {
-        std::size_t before = 0;
-        for (std::size_t k = 0; k < i; ++k)
-          before += old_.archive.file_folder[k] == folder;
-        entry.item.size = old_.archive.folders[folder].stream_sizes[before];
-      }
+      if (folder != kNoFolder)
+        entry.item.size =
+            old_.archive.folders[folder].stream_sizes[streams_seen[folder]++];
       entries->push_back(entry);
     }
     return Result::kSuccess;
