@@ -7,6 +7,7 @@ import hashlib
 import lzma
 import os
 import random
+import shutil
 import subprocess
 import unittest
 
@@ -281,9 +282,62 @@ class SevenZipWriteTest(ArchiverTest):
         self.assertEqual(unpacked[:2], b"\x01\x04")
         self.assertIn("docs/a.txt".encode("utf-16-le"), unpacked)
 
+    def test_the_usage_texts_method_examples_as_written(self):
+        folder = os.path.join(self.work, "tree", "bin")
+        with open(os.path.join(folder, "notes.txt"), "wb") as f:
+            f.write(TEXT[:50_000])
+        examples = [
+            ("a -t7z archive.7z *.txt -m0=PPMd:mem=64m:o=16", UNSUPPORTED),
+            ("a -t7z archive.7z *.exe *.dll -m0=BCJ -m1=LZMA:d=24 -mb0:1",
+             SUCCESS),
+            ("a -t7z archive.7z *.exe *.dll -m0=BCJ2 -m1=LZMA:d=25 "
+             "-m2=LZMA:d=19 -m3=LZMA:d=19 -mb0:1 -mb0s1:2 -mb0s2:3", SUCCESS),
+        ]
+        archive = os.path.join(folder, "archive.7z")
+        for line, result in examples:
+            with self.subTest(line=line):
+                run = self.qh(*line.split(), cwd=folder)
+                self.assertEqual(run.result, result, run.text)
+                if result != SUCCESS:
+                    self.assertIn("mem=64m", run.text)
+                    self.assertFalse(os.path.exists(archive))
+                    continue
+                for name in ("tool.exe", "lib.dll"):
+                    data = subprocess.run(["bsdtar", "-xOf", archive, name],
+                                          check=True, capture_output=True)
+                    self.assertEqual(data.stdout, TREE["bin/" + name])
+                os.remove(archive)
+
+    def test_bcj2_streams_stored_or_encrypted_read_back(self):
+        big = os.path.join(self.work, "tree", "bin", "big.exe")
+        calls = bytearray()
+        for i in range(40_000):  # calls and jumps to a few targets
+            calls += bytes([0xE8 if i % 3 else 0xE9]) + (
+                (-(len(calls) + 5) + 4096 * (i % 7)) & 0xFFFFFFFF).to_bytes(4, "little")
+            calls += RNG.randbytes(3)
+        with open(big, "wb") as f:
+            f.write(bytes(calls) + b"\xe8\x00\x01")
+        expected = bytes(calls) + b"\xe8\x00\x01"
+        for switches in (("-m0=BCJ2", "-m1=LZMA2"), ("-m0=BCJ2",),
+                         ("-m0=BCJ2", "-m1=LZMA", "-m2=LZMA", "-m3=LZMA",
+                          "-ps3cret", "-mhe=on")):
+            with self.subTest(switches=switches):
+                archive = self.write("bcj2.7z", *switches,
+                                     names=("tree/bin/big.exe",))
+                out = self.path("probe")
+                os.makedirs(out)
+                run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p",
+                                      "s3cret", "-x", out, archive],
+                                     capture_output=True)
+                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+                with open(os.path.join(out, "0"), "rb") as f:
+                    self.assertEqual(f.read(), expected)
+                shutil.rmtree(out)
+                os.remove(archive)
+
     def test_what_cannot_be_written_is_refused(self):
         cases = [("-mhe=on", USAGE), ("-m0=PPMd:o=16", UNSUPPORTED),
-                 ("-m0=LZMA:mf=bt4b", UNSUPPORTED), ("-m0=BCJ2", UNSUPPORTED),
+                 ("-m0=LZMA:mf=bt4b", UNSUPPORTED), ("-m0=BCJ2:d=1", UNSUPPORTED),
                  ("-m0=Deflate64", UNSUPPORTED), ("-mhcf=off", UNSUPPORTED)]
         for switch, result in cases:
             with self.subTest(switch=switch):

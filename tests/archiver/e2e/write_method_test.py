@@ -73,7 +73,7 @@ class WriteMethodTest(ArchiverTest):
             ("zip", "-mm=Deflate64", UNSUPPORTED), ("zip", "-mfb=64", UNSUPPORTED),
             ("zip", "-mpass=2", UNSUPPORTED), ("zip", "-mm=LZMA", USAGE),
             ("zip", "-ms=off", USAGE), ("zip", "-mx=10", USAGE),
-            ("7z", "-m0=BCJ", UNSUPPORTED), ("7z", "-m0=BCJ2", UNSUPPORTED),
+            ("7z", "-m0=BCJ", UNSUPPORTED), ("7z", "-m0=BCJ2:d=1", UNSUPPORTED),
             ("7z", "-m1=LZMA", USAGE), ("7z", "-m0=LZMA:mf=pat2", UNSUPPORTED),
             ("7z", "-mhe=on", USAGE), ("7z", "-m0=PPMd:mem=64m", UNSUPPORTED),
             ("7z", "-mb0s0:1", UNSUPPORTED), ("7z", "-m0=Copy:x=1", UNSUPPORTED),

@@ -70,7 +70,7 @@ TEST(MapWriteSettings, SolidLimitsCombine) {
   }
 }
 
-TEST(MapWriteSettings, ChainsAsTheUsageTextWritesThem) {
+TEST(MapWriteSettings, ChainsAndBcj2AsTheUsageTextWritesThem) {
   WriteSettings chain;
   std::string error;
   ASSERT_EQ(MapWriteSettings(Params({{"0", "BCJ"}, {"1", "LZMA:d=24"},
@@ -80,15 +80,16 @@ TEST(MapWriteSettings, ChainsAsTheUsageTextWritesThem) {
   ASSERT_EQ(chain.coders.size(), 2u);
   EXPECT_EQ(chain.coders[0].filter, LZMA_FILTER_X86);
   WriteSettings bcj2;
-  // Read and checked as the usage text writes it, then refused by name
-  // while its encoder is missing.
-  EXPECT_EQ(MapWriteSettings(
+  ASSERT_EQ(MapWriteSettings(
                 Params({{"0", "BCJ2"}, {"1", "LZMA:d=25"}, {"2", "LZMA:d=19"},
                         {"3", "LZMA:d=19"}, {"b", "0:1"}, {"b", "0s1:2"},
                         {"b", "0s2:3"}}),
                 &bcj2, &error),
-            Result::kUnsupported);
-  EXPECT_NE(error.find("BCJ2 encoder"), std::string::npos) << error;
+            Result::kSuccess) << error;
+  ASSERT_EQ(bcj2.bindings.size(), 3u);
+  EXPECT_EQ(bcj2.bindings[2].out_stream, 2);
+  EXPECT_EQ(bcj2.bindings[2].to, 3);
+  EXPECT_EQ(bcj2.coders[3].dictionary, 1u << 19);
 }
 
 TEST(MapWriteSettings, RefusalsNameTheParameter) {
