@@ -242,6 +242,12 @@ class SevenZipWriter : public ArchiveWriter {
 
   Result Write(const WriteRequest& request, std::vector<std::string>*,
                std::string* error) override {
+    if (request.plan->Count(Step::kAnti) != 0 ||
+        !request.plan->anti_added.empty()) {
+      *error = "anti-items (-u action 3) cannot be written with PPMd, "
+               "which goes to libarchive's writer";
+      return Result::kUnsupported;
+    }
     return WriteSevenZip(request.old_path, request.old_count, *request.plan,
                          *request.disk, method_, request.temp_fd, error);
   }

@@ -45,6 +45,13 @@ FileRecord RecordOf(const DiskItem& item) {
   return record;
 }
 
+// An entry that deletes its name when it is extracted.
+FileRecord AntiItem(FileRecord record) {
+  record.has_stream = false;
+  record.anti = true;
+  return record;
+}
+
 std::uint64_t DataSize(const DiskItem& item) {
   return item.kind == DiskKind::kLink ? item.link_target.size() : item.size;
 }
@@ -76,6 +83,8 @@ void CopyOrReencode(const OldSource& old, const Plan& plan, Layout* layout) {
       layout->copied.push_back(f);
   for (std::size_t i = 0; i < archive.files.size(); ++i) {
     std::size_t folder = archive.file_folder[i];
+    if (plan.old_steps[i] == Step::kAnti)
+      layout->empties.push_back(AntiItem(archive.files[i]));
     if (plan.old_steps[i] != Step::kKeep)
       continue;
     if (folder == kNoFolder)
@@ -91,6 +100,8 @@ void AddFromDisk(const Plan& plan, const DiskScan& disk, Layout* layout) {
     if (plan.old_steps[i] == Step::kReplace)
       items.push_back(plan.replace_by[i]);
   items.insert(items.end(), plan.added.begin(), plan.added.end());
+  for (std::size_t index : plan.anti_added)
+    layout->empties.push_back(AntiItem(RecordOf(disk.items[index])));
   for (std::size_t index : items) {
     const DiskItem& item = disk.items[index];
     FileRecord record = RecordOf(item);

@@ -335,6 +335,42 @@ class SevenZipWriteTest(ArchiverTest):
                 shutil.rmtree(out)
                 os.remove(archive)
 
+    def probe(self, archive):
+        """(kind, name) of each entry as the reader lists it."""
+        run = subprocess.run([os.environ["SEVENZIP_PROBE"], archive],
+                             check=True, capture_output=True, text=True)
+        return [(line.split("\t")[1], line.split("\t")[-1])
+                for line in run.stdout.splitlines()
+                if not line.startswith("result")]
+
+    def test_anti_items_for_names_gone_from_disk(self):
+        base = self.write("base.7z", "-ms=off")
+        with open(base, "rb") as f:
+            before = f.read()
+        os.remove(os.path.join(self.work, "tree", "docs", "b.txt"))
+        shutil.rmtree(os.path.join(self.work, "tree", "bin"))
+        with open(os.path.join(self.work, "tree", "new.txt"), "wb") as f:
+            f.write(b"new\n")
+        run = self.qh("u", base, "tree", "-u-", "-up0q3x2z0!diff.7z",
+                      cwd=self.work)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("Anti     tree/docs/b.txt", run.text)
+        with open(base, "rb") as f:
+            self.assertEqual(f.read(), before)
+        entries = self.probe(os.path.join(self.work, "diff.7z"))
+        anti = sorted(name for kind, name in entries if kind == "a")
+        self.assertEqual(anti, ["tree/bin", "tree/bin/lib.dll",
+                                "tree/bin/tool.exe", "tree/docs/b.txt"])
+        self.assertIn(("f", "tree/new.txt"), entries)
+        self.assertNotIn(("f", "tree/docs/a.txt"), entries)  # z0
+        # A new file with r3 is an anti-item too; zip has none.
+        run = self.qh("u", base, "tree", "-ur3", cwd=self.work)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn(("a", "tree/new.txt"), self.probe(base))
+        run = self.qh("a", "-tzip", "x.zip", "tree", "-uq3", cwd=self.work)
+        self.assertEqual(run.result, UNSUPPORTED, run.text)
+        self.assertIn("-uq3", run.text)
+
     def test_what_cannot_be_written_is_refused(self):
         cases = [("-mhe=on", USAGE), ("-m0=PPMd:o=16", UNSUPPORTED),
                  ("-m0=LZMA:mf=bt4b", UNSUPPORTED), ("-m0=BCJ2:d=1", UNSUPPORTED),
