@@ -49,8 +49,8 @@ void AesEncoder::Finish(std::vector<std::uint8_t>* out) {
   Update(zeros.data(), zeros.size(), out);
 }
 
-CoderRecord AesEncoder::Record() const {
-  CoderRecord record;
+HeaderCoder AesEncoder::Record() const {
+  HeaderCoder record;
   record.id = {0x06, 0xF1, 0x07, 0x01};
   record.props = {static_cast<std::uint8_t>(kKeyRounds | 0x40), 0x0F};
   record.props.insert(record.props.end(), iv_.begin(), iv_.end());

@@ -33,7 +33,7 @@ class AesEncoder {
   // The last block, padded with zeros.
   void Finish(std::vector<std::uint8_t>* out);
   // The coder's record: rounds, no salt, the IV.
-  CoderRecord Record() const;
+  HeaderCoder Record() const;
 
  private:
   void* context_ = nullptr;  // EVP_CIPHER_CTX

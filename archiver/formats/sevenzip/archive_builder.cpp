@@ -28,8 +28,8 @@ bool IsExecutable(const std::string& name) {
   return kExtensions.count(ExtensionOf(name)) != 0;
 }
 
-FileRecord RecordOf(const DiskItem& item) {
-  FileRecord record;
+HeaderFile RecordOf(const DiskItem& item) {
+  HeaderFile record;
   record.name = item.name;
   record.is_dir = item.kind == DiskKind::kFolder;
   record.has_stream = item.kind == DiskKind::kLink ||
@@ -46,7 +46,7 @@ FileRecord RecordOf(const DiskItem& item) {
 }
 
 // An entry that deletes its name when it is extracted.
-FileRecord AntiItem(FileRecord record) {
+HeaderFile AntiItem(HeaderFile record) {
   record.has_stream = false;
   record.anti = true;
   return record;
@@ -59,8 +59,8 @@ std::uint64_t DataSize(const DiskItem& item) {
 // Everything the new archive holds, before it is written.
 struct Layout {
   std::vector<std::size_t> copied;  // old folders, in order
-  std::vector<FileRecord> empties;  // entries without data
-  std::vector<FileRecord> streamed;  // new entries with data
+  std::vector<HeaderFile> empties;  // entries without data
+  std::vector<HeaderFile> streamed;  // new entries with data
   std::vector<InputItem> inputs;     // one per streamed entry
   std::vector<std::size_t> reencoded;  // old entries unpacked for it
 };
@@ -78,6 +78,8 @@ void CopyOrReencode(const OldSource& old, const Plan& plan, Layout* layout) {
     else
       whole[folder] = false;
   }
+  for (std::size_t f = 0; f < archive.folders.size(); ++f)
+    whole[f] = whole[f] && archive.folders[f].crcs_known;
   for (std::size_t f = 0; f < archive.folders.size(); ++f)
     if (used[f] && whole[f])
       layout->copied.push_back(f);
@@ -104,7 +106,7 @@ void AddFromDisk(const Plan& plan, const DiskScan& disk, Layout* layout) {
     layout->empties.push_back(AntiItem(RecordOf(disk.items[index])));
   for (std::size_t index : items) {
     const DiskItem& item = disk.items[index];
-    FileRecord record = RecordOf(item);
+    HeaderFile record = RecordOf(item);
     if (!record.has_stream) {
       layout->empties.push_back(record);
       continue;
@@ -183,8 +185,8 @@ bool CopyRange(int old_fd, std::uint64_t offset, std::uint64_t size, int fd,
 // The kept folders, runs of neighbours copied at once, with their records
 // and files.
 bool CopyFolders(const OldSource& old, const std::vector<std::size_t>& copied,
-                 int fd, std::vector<FolderRecord>* folders,
-                 std::vector<FileRecord>* files, std::string* error) {
+                 int fd, std::vector<HeaderFolder>* folders,
+                 std::vector<HeaderFile>* files, std::string* error) {
   const OldArchive& archive = old.archive;
   std::vector<std::vector<std::size_t>> files_of(archive.folders.size());
   for (std::size_t i = 0; i < archive.files.size(); ++i)
@@ -230,10 +232,10 @@ class EncryptingSink {
     return WriteFully(fd_, out_.data(), out_.size(), error);
   }
   // Pads the last stream and puts the AES coders into the record.
-  bool Finish(FolderRecord* record, std::string* error) {
+  bool Finish(HeaderFolder* record, std::string* error) {
     if (!EndStream(error))
       return false;
-    std::vector<CoderRecord> coders;
+    std::vector<HeaderCoder> coders;
     for (const auto& encoder : encoders_)
       coders.push_back(encoder->Record());
     AddAes(coders, padded_, record);
@@ -265,7 +267,7 @@ class EncryptingSink {
 // One new folder's packed streams, encrypted when a key is given.
 Result WriteNewFolder(FolderEncoder* encoder, std::size_t index,
                       const std::optional<AesKey>& key, int fd,
-                      FolderRecord* record, std::string* error) {
+                      HeaderFolder* record, std::string* error) {
   std::string write_error;
   std::optional<EncryptingSink> encrypting;
   if (key)
@@ -293,7 +295,7 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   CopyOrReencode(old, plan, &layout);
   UnpackedEntries unpacked;
   for (std::size_t index : layout.reencoded)
-    for (const CoderRecord& coder :
+    for (const HeaderCoder& coder :
          old.archive.folders[old.archive.file_folder[index]].coders)
       if (coder.id == std::vector<std::uint8_t>{0x06, 0xF1, 0x07, 0x01}) {
         *error = "an encrypted solid block that changes cannot be compressed "
@@ -316,8 +318,8 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   std::optional<AesKey> key;
   if (settings.password && (!planned.empty() || settings.encrypt_header))
     key = DeriveKey(*settings.password);
-  std::vector<FolderRecord> folders;
-  std::vector<FileRecord> files = layout.empties;
+  std::vector<HeaderFolder> folders;
+  std::vector<HeaderFile> files = layout.empties;
   if (lseek(fd, kSignatureSize, SEEK_SET) != static_cast<off_t>(kSignatureSize)) {
     *error = "cannot write the new archive";
     return Result::kWriteError;
@@ -327,7 +329,7 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
     return Result::kWriteError;
   FolderEncoder encoder(std::move(planned), settings.threads);
   for (std::size_t f = 0; f < encoder.size(); ++f) {
-    FolderRecord record;
+    HeaderFolder record;
     if (Result result = WriteNewFolder(&encoder, f, key, fd, &record, error);
         result != Result::kSuccess)
       return result;

@@ -66,7 +66,7 @@ Result EncodeBcj2Folder(const std::vector<CoderSpec>& chain,
   return Result::kSuccess;
 }
 
-FolderRecord Bcj2Record(const std::vector<CoderSpec>& chain,
+HeaderFolder Bcj2Record(const std::vector<CoderSpec>& chain,
                         const std::vector<Binding>& bindings,
                         std::uint64_t size,
                         const std::array<std::uint64_t, 4>& sizes,
@@ -74,7 +74,7 @@ FolderRecord Bcj2Record(const std::vector<CoderSpec>& chain,
   std::array<int, 4> targets = Targets(bindings);
   auto k = static_cast<std::uint32_t>(chain.size() - 1);
   // Method j (1..k) is coder k - j; BCJ2 is coder k, its inputs k..k+3.
-  FolderRecord record;
+  HeaderFolder record;
   std::array<int, 4> stream_of{};
   for (std::uint32_t h = 0; h < k; ++h) {
     int method = static_cast<int>(k - h);

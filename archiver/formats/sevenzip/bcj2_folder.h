@@ -33,7 +33,7 @@ Result EncodeBcj2Folder(const std::vector<CoderSpec>& chain,
                         std::vector<Segment>* segments, std::string* error);
 
 // packed: the packed streams' sizes in kBcj2PackedOrder.
-FolderRecord Bcj2Record(const std::vector<CoderSpec>& chain,
+HeaderFolder Bcj2Record(const std::vector<CoderSpec>& chain,
                         const std::vector<Binding>& bindings,
                         std::uint64_t size,
                         const std::array<std::uint64_t, 4>& sizes,

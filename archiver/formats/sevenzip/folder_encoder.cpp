@@ -18,9 +18,9 @@ constexpr std::uint64_t kSmallJob = 1 << 20;
 
 }  // namespace
 
-FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
+HeaderFolder ChainRecord(const std::vector<CoderSpec>& chain,
                          std::uint64_t size, std::uint64_t packed) {
-  FolderRecord record;
+  HeaderFolder record;
   for (std::size_t k = 0; k < chain.size(); ++k) {
     record.coders.push_back(RecordOf(chain[chain.size() - 1 - k], size));
     record.unpack_sizes.push_back(size);
@@ -33,8 +33,8 @@ FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
   return record;
 }
 
-void AddAes(const std::vector<CoderRecord>& aes,
-            const std::vector<std::uint64_t>& padded, FolderRecord* record) {
+void AddAes(const std::vector<HeaderCoder>& aes,
+            const std::vector<std::uint64_t>& padded, HeaderFolder* record) {
   auto count = static_cast<std::uint32_t>(record->packed_in.size());
   for (auto& [in, out] : record->binds) {
     in += count;
@@ -164,7 +164,7 @@ void FolderEncoder::MakeWhole(Job* job) {
 }
 
 Result FolderEncoder::Write(std::size_t folder, const PackedSink& sink,
-                            FolderRecord* record, std::string* error) {
+                            HeaderFolder* record, std::string* error) {
   const NewFolder& done = folders_[folder];
   std::vector<std::uint64_t> packed = {0};
   std::vector<Segment> segments;

@@ -47,7 +47,7 @@ class FolderEncoder {
   // folders; record gets its coders, sizes and the files' CRCs. kSourceFile
   // when a file cannot be read or changed, kWriteError when sink fails.
   Result Write(std::size_t folder, const PackedSink& sink,
-               FolderRecord* record, std::string* error);
+               HeaderFolder* record, std::string* error);
 
  private:
   struct Job {
@@ -77,10 +77,10 @@ class FolderEncoder {
 
 // The chain's coder records in the order of decoding (the coder that reads
 // the packed stream first, as readers expect), with their binds.
-FolderRecord ChainRecord(const std::vector<CoderSpec>& chain,
+HeaderFolder ChainRecord(const std::vector<CoderSpec>& chain,
                          std::uint64_t size, std::uint64_t packed);
 // Puts an AES coder between each packed stream and the coder reading it.
-void AddAes(const std::vector<CoderRecord>& aes,
-            const std::vector<std::uint64_t>& padded, FolderRecord* record);
+void AddAes(const std::vector<HeaderCoder>& aes,
+            const std::vector<std::uint64_t>& padded, HeaderFolder* record);
 
 }  // namespace sevenzip

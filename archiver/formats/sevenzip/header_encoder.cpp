@@ -38,7 +38,7 @@ bool Compress(const std::vector<std::uint8_t>& header,
 bool Encode(const std::vector<std::uint8_t>& header, std::uint64_t end,
             const HeaderChoice& choice, std::vector<std::uint8_t>* packed,
             std::vector<std::uint8_t>* pointer, std::string* error) {
-  FolderRecord folder;
+  HeaderFolder folder;
   if (choice.compress) {
     CoderSpec coder;
     if (!Compress(header, packed, &coder, error))
@@ -81,8 +81,8 @@ bool Encode(const std::vector<std::uint8_t>& header, std::uint64_t end,
 }  // namespace
 
 bool FinishArchive(int fd, std::uint64_t end,
-                   const std::vector<FolderRecord>& folders,
-                   const std::vector<FileRecord>& files,
+                   const std::vector<HeaderFolder>& folders,
+                   const std::vector<HeaderFile>& files,
                    const HeaderChoice& choice, std::string* error) {
   if (files.empty()) {
     std::vector<std::uint8_t> start = SignatureHeader(0, 0, 0);

@@ -21,8 +21,8 @@ struct HeaderChoice {
 // Writes the header at `end` (the packed streams' end, counted from the
 // start of the file) and then the signature header at the start.
 bool FinishArchive(int fd, std::uint64_t end,
-                   const std::vector<FolderRecord>& folders,
-                   const std::vector<FileRecord>& files,
+                   const std::vector<HeaderFolder>& folders,
+                   const std::vector<HeaderFile>& files,
                    const HeaderChoice& choice, std::string* error);
 
 }  // namespace sevenzip

@@ -17,61 +17,61 @@ void Utf16Name(const std::string& name, HeaderBytes* out) {
   out->Byte(0);
 }
 
-void PackInfo(std::uint64_t pack_pos, const std::vector<FolderRecord>& folders,
+void PackInfo(std::uint64_t pack_pos, const std::vector<HeaderFolder>& folders,
               HeaderBytes* out) {
   std::size_t count = 0;
-  for (const FolderRecord& folder : folders)
+  for (const HeaderFolder& folder : folders)
     count += folder.pack_sizes.size();
   out->Byte(kPackInfo);
   out->Number(pack_pos);
   out->Number(count);
   out->Byte(kSize);
-  for (const FolderRecord& folder : folders)
+  for (const HeaderFolder& folder : folders)
     for (std::uint64_t size : folder.pack_sizes)
       out->Number(size);
   out->Byte(kEnd);
 }
 
-void UnpackInfo(const std::vector<FolderRecord>& folders, HeaderBytes* out) {
+void UnpackInfo(const std::vector<HeaderFolder>& folders, HeaderBytes* out) {
   out->Byte(kUnpackInfo);
   out->Byte(kFolder);
   out->Number(folders.size());
   out->Byte(0);  // not external
-  for (const FolderRecord& folder : folders)
+  for (const HeaderFolder& folder : folders)
     WriteFolder(folder, out);
   out->Byte(kCodersUnpackSize);
-  for (const FolderRecord& folder : folders)
+  for (const HeaderFolder& folder : folders)
     for (std::uint64_t size : folder.unpack_sizes)
       out->Number(size);
   if (std::any_of(folders.begin(), folders.end(),
-                  [](const FolderRecord& f) { return f.has_unpack_crc; })) {
+                  [](const HeaderFolder& f) { return f.has_unpack_crc; })) {
     out->Byte(kCrc);
     out->Byte(1);
-    for (const FolderRecord& folder : folders)
+    for (const HeaderFolder& folder : folders)
       out->UInt32(folder.unpack_crc);
   }
   out->Byte(kEnd);
 }
 
-void SubStreamsInfo(const std::vector<FolderRecord>& folders,
+void SubStreamsInfo(const std::vector<HeaderFolder>& folders,
                     HeaderBytes* out) {
   out->Byte(kSubStreamsInfo);
   bool not_one = std::any_of(folders.begin(), folders.end(),
-                             [](const FolderRecord& f) {
+                             [](const HeaderFolder& f) {
                                return f.stream_sizes.size() != 1;
                              });
   if (not_one) {
     out->Byte(kNumUnpackStream);
-    for (const FolderRecord& folder : folders)
+    for (const HeaderFolder& folder : folders)
       out->Number(folder.stream_sizes.size());
     out->Byte(kSize);
-    for (const FolderRecord& folder : folders)
+    for (const HeaderFolder& folder : folders)
       for (std::size_t i = 0; i + 1 < folder.stream_sizes.size(); ++i)
         out->Number(folder.stream_sizes[i]);
   }
   out->Byte(kCrc);
   out->Byte(1);  // all defined
-  for (const FolderRecord& folder : folders)
+  for (const HeaderFolder& folder : folders)
     for (std::uint32_t crc : folder.stream_crcs)
       out->UInt32(crc);
   out->Byte(kEnd);
@@ -85,9 +85,9 @@ void BitProperty(Property id, const std::vector<bool>& bits,
   out->Bits(bits);
 }
 
-void EmptyStreams(const std::vector<FileRecord>& files, HeaderBytes* out) {
+void EmptyStreams(const std::vector<HeaderFile>& files, HeaderBytes* out) {
   std::vector<bool> empty, empty_file, anti;
-  for (const FileRecord& file : files) {
+  for (const HeaderFile& file : files) {
     empty.push_back(!file.has_stream);
     if (!file.has_stream) {
       empty_file.push_back(!file.is_dir);
@@ -106,13 +106,13 @@ void EmptyStreams(const std::vector<FileRecord>& files, HeaderBytes* out) {
     BitProperty(kAnti, anti, out);
 }
 
-void FilesInfo(const std::vector<FileRecord>& files, HeaderBytes* out) {
+void FilesInfo(const std::vector<HeaderFile>& files, HeaderBytes* out) {
   out->Byte(kFilesInfo);
   out->Number(files.size());
   EmptyStreams(files, out);
   HeaderBytes names;
   names.Byte(0);  // not external
-  for (const FileRecord& file : files)
+  for (const HeaderFile& file : files)
     Utf16Name(file.name, &names);
   out->Byte(kName);
   out->Number(names.bytes().size());
@@ -121,13 +121,13 @@ void FilesInfo(const std::vector<FileRecord>& files, HeaderBytes* out) {
   out->Number(2 + 8 * files.size());
   out->Byte(1);  // all defined
   out->Byte(0);  // not external
-  for (const FileRecord& file : files)
+  for (const HeaderFile& file : files)
     out->UInt64(file.mtime);
   out->Byte(kWinAttributes);
   out->Number(2 + 4 * files.size());
   out->Byte(1);
   out->Byte(0);
-  for (const FileRecord& file : files)
+  for (const HeaderFile& file : files)
     out->UInt32(file.attributes);
   out->Byte(kEnd);
 }
@@ -170,9 +170,9 @@ void HeaderBytes::Bits(const std::vector<bool>& bits) {
   }
 }
 
-void WriteFolder(const FolderRecord& folder, HeaderBytes* out) {
+void WriteFolder(const HeaderFolder& folder, HeaderBytes* out) {
   out->Number(folder.coders.size());
-  for (const CoderRecord& coder : folder.coders) {
+  for (const HeaderCoder& coder : folder.coders) {
     bool complex = coder.in_streams != 1 || coder.out_streams != 1;
     std::uint8_t flags = static_cast<std::uint8_t>(coder.id.size());
     if (complex)
@@ -200,7 +200,7 @@ void WriteFolder(const FolderRecord& folder, HeaderBytes* out) {
 }
 
 void WriteStreamsInfo(std::uint64_t pack_pos,
-                      const std::vector<FolderRecord>& folders,
+                      const std::vector<HeaderFolder>& folders,
                       HeaderBytes* out) {
   PackInfo(pack_pos, folders, out);
   UnpackInfo(folders, out);
@@ -209,8 +209,8 @@ void WriteStreamsInfo(std::uint64_t pack_pos,
   out->Byte(kEnd);
 }
 
-std::vector<std::uint8_t> WriteHeader(const std::vector<FolderRecord>& folders,
-                                      const std::vector<FileRecord>& files) {
+std::vector<std::uint8_t> WriteHeader(const std::vector<HeaderFolder>& folders,
+                                      const std::vector<HeaderFile>& files) {
   HeaderBytes out;
   out.Byte(kHeader);
   if (!folders.empty()) {
@@ -242,9 +242,9 @@ std::uint32_t Crc32(const void* data, std::size_t size, std::uint32_t crc) {
       crc32(crc, static_cast<const Bytef*>(data), static_cast<uInt>(size)));
 }
 
-std::uint32_t FolderRecord::MainOut() const {
+std::uint32_t HeaderFolder::MainOut() const {
   std::uint32_t outs = 0;
-  for (const CoderRecord& coder : coders)
+  for (const HeaderCoder& coder : coders)
     outs += coder.out_streams;
   for (std::uint32_t out = 0; out < outs; ++out)
     if (std::none_of(binds.begin(), binds.end(),
@@ -253,7 +253,7 @@ std::uint32_t FolderRecord::MainOut() const {
   return 0;
 }
 
-std::uint64_t FolderRecord::PackedTotal() const {
+std::uint64_t HeaderFolder::PackedTotal() const {
   std::uint64_t total = 0;
   for (std::uint64_t size : pack_sizes)
     total += size;

@@ -38,12 +38,12 @@ enum Property : std::uint8_t {
 // Pack info, folders and substreams; pack_pos is where the first folder's
 // packed streams start, after the signature header.
 void WriteStreamsInfo(std::uint64_t pack_pos,
-                      const std::vector<FolderRecord>& folders,
+                      const std::vector<HeaderFolder>& folders,
                       HeaderBytes* out);
-void WriteFolder(const FolderRecord& folder, HeaderBytes* out);
+void WriteFolder(const HeaderFolder& folder, HeaderBytes* out);
 // The whole plain header.
-std::vector<std::uint8_t> WriteHeader(const std::vector<FolderRecord>& folders,
-                                      const std::vector<FileRecord>& files);
+std::vector<std::uint8_t> WriteHeader(const std::vector<HeaderFolder>& folders,
+                                      const std::vector<HeaderFile>& files);
 // The 32 bytes at the start of the archive that point at the header.
 std::vector<std::uint8_t> SignatureHeader(std::uint64_t header_offset,
                                           std::uint64_t header_size,

@@ -1,8 +1,6 @@
-// The header of an archive being updated, read far enough to copy its
-// folders as they are: the coder records and sizes of each folder, where
-// its packed streams lie, and each file's properties and folder. A packed
-// header is unpacked when it was compressed with LZMA, LZMA2 or nothing,
-// and encrypted or not.
+// An archive being updated, read with the reader and described as the
+// writer writes folders and files, so that its folders can be copied as
+// they are.
 #pragma once
 
 #include <optional>
@@ -13,8 +11,8 @@
 
 namespace sevenzip {
 
-// kUnsupported when the header is packed in a way read only elsewhere;
-// kPassword when it is encrypted and the password is missing or wrong.
+// kPassword when its header is encrypted and the password is missing or
+// wrong; the reader's other failures as it reports them.
 Result ReadOldArchive(const std::string& path,
                       const std::optional<std::string>& password,
                       OldArchive* archive, std::string* error);

@@ -12,7 +12,7 @@ namespace {
 constexpr std::uint32_t kUnixDirectory = 0040000;
 constexpr std::uint32_t kUnixType = 0170000;
 
-ArchivedEntry EntryOf(const FileRecord& file) {
+ArchivedEntry EntryOf(const HeaderFile& file) {
   ArchivedEntry entry;
   entry.name = file.name;
   while (!entry.name.empty() && entry.name.back() == '/')

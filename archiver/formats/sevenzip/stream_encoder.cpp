@@ -230,7 +230,7 @@ std::unique_ptr<StreamEncoder> MakeEncoder(const std::vector<CoderSpec>& chain,
   return std::make_unique<CopyEncoder>();
 }
 
-CoderRecord RecordOf(const CoderSpec& coder, std::uint64_t size) {
+HeaderCoder RecordOf(const CoderSpec& coder, std::uint64_t size) {
   static const std::pair<std::uint64_t, std::vector<std::uint8_t>> kBranchIds[] = {
       {LZMA_FILTER_X86, {0x03, 0x03, 0x01, 0x03}},
       {LZMA_FILTER_POWERPC, {0x03, 0x03, 0x02, 0x05}},
@@ -239,7 +239,7 @@ CoderRecord RecordOf(const CoderSpec& coder, std::uint64_t size) {
       {LZMA_FILTER_ARMTHUMB, {0x03, 0x03, 0x07, 0x01}},
       {LZMA_FILTER_SPARC, {0x03, 0x03, 0x08, 0x05}},
       {LZMA_FILTER_ARM64, {0x0A}}};
-  CoderRecord record;
+  HeaderCoder record;
   std::uint32_t dictionary = FittedDictionary(coder, size);
   switch (coder.kind) {
     case CoderKind::kLzma:

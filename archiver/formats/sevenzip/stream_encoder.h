@@ -30,7 +30,7 @@ std::unique_ptr<StreamEncoder> MakeEncoder(const std::vector<CoderSpec>& chain,
 
 // The dictionary a coder uses for size bytes of data.
 std::uint32_t FittedDictionary(const CoderSpec& coder, std::uint64_t size);
-CoderRecord RecordOf(const CoderSpec& coder, std::uint64_t size);
+HeaderCoder RecordOf(const CoderSpec& coder, std::uint64_t size);
 
 // One piece of an LZMA2 stream, from a dictionary reset and without the
 // end marker; `stream` is kept between pieces to reuse its memory (it is

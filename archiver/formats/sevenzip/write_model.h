@@ -11,15 +11,15 @@
 
 namespace sevenzip {
 
-struct CoderRecord {
+struct HeaderCoder {
   std::vector<std::uint8_t> id;
   std::uint32_t in_streams = 1;   // packed side
   std::uint32_t out_streams = 1;  // unpacked side
   std::vector<std::uint8_t> props;
 };
 
-struct FolderRecord {
-  std::vector<CoderRecord> coders;
+struct HeaderFolder {
+  std::vector<HeaderCoder> coders;
   // (in stream, out stream): the out stream feeds the in stream.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> binds;
   std::vector<std::uint32_t> packed_in;  // in streams read from the file
@@ -28,6 +28,9 @@ struct FolderRecord {
   // The files' streams it holds, in order.
   std::vector<std::uint64_t> stream_sizes;
   std::vector<std::uint32_t> stream_crcs;
+  // False for an old folder with a file whose CRC is not stored: it is
+  // compressed again rather than copied, so every CRC gets written.
+  bool crcs_known = true;
   // Set for a folder written without substreams: the packed header.
   bool has_unpack_crc = false;
   std::uint32_t unpack_crc = 0;
@@ -38,7 +41,7 @@ struct FolderRecord {
   std::uint64_t PackedTotal() const;
 };
 
-struct FileRecord {
+struct HeaderFile {
   std::string name;  // UTF-8, '/' between parts
   bool has_stream = false;
   bool is_dir = false;
@@ -50,9 +53,9 @@ struct FileRecord {
 // An archive being updated: its folders, where each one's packed streams
 // begin in the file, and its files with the folder each one's data is in.
 struct OldArchive {
-  std::vector<FolderRecord> folders;
+  std::vector<HeaderFolder> folders;
   std::vector<std::uint64_t> folder_offsets;
-  std::vector<FileRecord> files;
+  std::vector<HeaderFile> files;
   std::vector<std::size_t> file_folder;  // kNoFolder for an empty stream
 };
 constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
