@@ -294,14 +294,6 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   Layout layout;
   CopyOrReencode(old, plan, &layout);
   UnpackedEntries unpacked;
-  for (std::size_t index : layout.reencoded)
-    for (const HeaderCoder& coder :
-         old.archive.folders[old.archive.file_folder[index]].coders)
-      if (coder.id == std::vector<std::uint8_t>{0x06, 0xF1, 0x07, 0x01}) {
-        *error = "an encrypted solid block that changes cannot be compressed "
-                 "again here; write such archives with -ms=off to update them";
-        return Result::kUnsupported;
-      }
   if (!layout.reencoded.empty()) {
     Result result = UnpackOldEntries(old.path, layout.reencoded,
                                      settings.password, &unpacked, error);

@@ -1,22 +1,19 @@
 #include "archiver/formats/sevenzip/old_entries.h"
 
-#include <archive.h>
-#include <archive_entry.h>
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 #include <memory>
+#include <set>
 
+#include "archiver/formats/sevenzip/sevenzip_reader.h"
 #include "archiver/formats/sevenzip/spill_buffer.h"
 
 namespace sevenzip {
 
 namespace {
-
-struct ReadDeleter {
-  void operator()(archive* a) const { archive_read_free(a); }
-};
 
 int TemporaryFile(std::string* error) {
   const char* folder = std::getenv("TMPDIR");
@@ -30,6 +27,51 @@ int TemporaryFile(std::string* error) {
   return fd;
 }
 
+// Keeps the wanted files of a folder, one after another in the file.
+class KeptFiles : public FolderSink {
+ public:
+  KeptFiles(const std::set<std::size_t>& wanted, int fd,
+            std::map<std::size_t, InputItem>* items, std::string* error)
+      : wanted_(wanted), fd_(fd), items_(items), error_(error) {}
+
+  Result FileStart(std::size_t file) override {
+    keep_ = wanted_.count(file) != 0;
+    if (keep_) {
+      current_ = InputItem();
+      current_.unpacked_fd = fd_;
+      current_.offset = offset_;
+    }
+    return Result::kSuccess;
+  }
+  Result FileData(const std::uint8_t* data, std::size_t size) override {
+    if (!keep_)
+      return Result::kSuccess;
+    offset_ += size;
+    return WriteFully(fd_, data, size, error_) ? Result::kSuccess
+                                               : Result::kWriteError;
+  }
+  Result FileEnd(std::size_t file, bool crc_ok) override {
+    if (!keep_)
+      return Result::kSuccess;
+    if (!crc_ok) {
+      *error_ = "a kept entry of the old archive fails its check";
+      return Result::kDamaged;
+    }
+    current_.size = offset_ - current_.offset;
+    (*items_)[file] = current_;
+    return Result::kSuccess;
+  }
+
+ private:
+  const std::set<std::size_t>& wanted_;
+  int fd_;
+  std::map<std::size_t, InputItem>* items_;
+  std::string* error_;
+  bool keep_ = false;
+  InputItem current_;
+  std::uint64_t offset_ = 0;
+};
+
 }  // namespace
 
 UnpackedEntries::~UnpackedEntries() {
@@ -41,54 +83,31 @@ Result UnpackOldEntries(const std::string& path,
                         const std::vector<std::size_t>& indices,
                         const std::optional<std::string>& password,
                         UnpackedEntries* unpacked, std::string* error) {
-  std::unique_ptr<archive, ReadDeleter> reader(archive_read_new());
-  archive_read_support_format_7zip(reader.get());
-  if (password)
-    archive_read_add_passphrase(reader.get(), password->c_str());
-  if (archive_read_open_filename(reader.get(), path.c_str(), 1 << 16) !=
-      ARCHIVE_OK) {
-    *error = "cannot read " + path + " to compress its kept entries again";
-    return Result::kDamaged;
+  std::unique_ptr<Reader> reader;
+  Status status = Reader::Open(path, password, &reader);
+  if (!status.ok()) {
+    *error = status.text;
+    return status.result;
   }
   unpacked->fd = TemporaryFile(error);
   if (unpacked->fd < 0)
     return Result::kWriteError;
-  archive_entry* entry = nullptr;
-  std::uint64_t offset = 0;
-  std::vector<std::uint8_t> buffer(1 << 16);
-  std::size_t index = 0, next = 0;
-  int status;
-  // A warning is a name not in the locale's character set: the data reads.
-  while (next < indices.size() &&
-         ((status = archive_read_next_header(reader.get(), &entry)) ==
-              ARCHIVE_OK ||
-          status == ARCHIVE_WARN)) {
-    if (index++ != indices[next])
-      continue;
-    InputItem item;
-    item.unpacked_fd = unpacked->fd;
-    item.offset = offset;
-    la_ssize_t got;
-    while ((got = archive_read_data(reader.get(), buffer.data(),
-                                    buffer.size())) > 0) {
-      if (!WriteFully(unpacked->fd, buffer.data(),
-                      static_cast<std::size_t>(got), error))
-        return Result::kWriteError;
-      offset += static_cast<std::uint64_t>(got);
+  std::set<std::size_t> wanted(indices.begin(), indices.end());
+  std::set<std::size_t> folders;
+  for (std::size_t index : indices)
+    folders.insert(static_cast<std::size_t>(reader->entries()[index].folder));
+  std::map<std::size_t, InputItem> items;
+  KeptFiles sink(wanted, unpacked->fd, &items, error);
+  for (std::size_t folder : folders) {
+    status = reader->DecodeFolder(folder, sink);
+    if (!status.ok()) {
+      if (error->empty())
+        *error = "cannot unpack a kept entry of " + path + ": " + status.text;
+      return status.result;
     }
-    if (got < 0) {
-      *error = "cannot read a kept entry of " + path + ": " +
-               archive_error_string(reader.get());
-      return Result::kDamaged;
-    }
-    item.size = offset - item.offset;
-    unpacked->items.push_back(item);
-    ++next;
   }
-  if (next != indices.size()) {
-    *error = "cannot read every kept entry of " + path;
-    return Result::kDamaged;
-  }
+  for (std::size_t index : indices)
+    unpacked->items.push_back(items[index]);
   return Result::kSuccess;
 }
 

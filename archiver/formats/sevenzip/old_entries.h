@@ -1,6 +1,6 @@
-// Entries of an old archive whose folder changes: unpacked (with
-// libarchive's reader) into an unlinked temporary file, from where they
-// are compressed again into the new folders.
+// Entries of an old archive whose folder changes: unpacked with the
+// reader (encrypted ones too, with the password) into an unlinked
+// temporary file, from where they are compressed again into new folders.
 #pragma once
 
 #include <optional>

@@ -211,10 +211,28 @@ class SevenZipWriteTest(ArchiverTest):
                    names=("tree/docs/b.txt",))
         with open(secret, "rb") as f:
             self.assertNotIn(TEXT[:1000], f.read())
-        # A solid encrypted block that changes would need decrypting.
+        # A solid encrypted block that changes is decrypted, compressed and
+        # encrypted again; without the password it cannot be.
         solid = self.write("solid.7z", "-ps3cret")
-        run = self.qh("d", solid, "tree/docs/b.txt", "-ps3cret", cwd=self.work)
-        self.assertEqual(run.result, UNSUPPORTED, run.text)
+        run = self.qh("d", solid, "tree/docs/b.txt", cwd=self.work)
+        self.assertEqual(run.result, PASSWORD, run.text)
+        self.write("solid.7z", "-ps3cret", command="d",
+                   names=("tree/docs/b.txt",))
+        out = self.path("probe")
+        os.makedirs(out)
+        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "s3cret",
+                              "-x", out, solid], capture_output=True, text=True)
+        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
+        self.assertNotIn("tree/docs/b.txt", run.stdout)
+        files = [line.split("\t") for line in run.stdout.splitlines()
+                 if line.split("\t")[1] == "f"]
+        self.assertTrue(all(columns[8] == "1" for columns in files))
+        contents = set()
+        for name in os.listdir(out):
+            with open(os.path.join(out, name), "rb") as f:
+                contents.add(f.read())
+        self.assertIn(TREE["docs/a.txt"], contents)
+        self.assertNotIn(TREE["docs/b.txt"], contents)
 
     def test_the_reader_reads_back_what_is_encrypted(self):
         archive = self.write("both.7z", "-ps3cret", "-mhe=on")
