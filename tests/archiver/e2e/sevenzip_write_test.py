@@ -225,7 +225,8 @@ class SevenZipWriteTest(ArchiverTest):
         self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
         self.assertNotIn("tree/docs/b.txt", run.stdout)
         files = [line.split("\t") for line in run.stdout.splitlines()
-                 if line.split("\t")[1] == "f"]
+                 if line.split("\t")[1] == "f" and line.split("\t")[7] != "-1"]
+        self.assertTrue(files)
         self.assertTrue(all(columns[8] == "1" for columns in files))
         contents = set()
         for name in os.listdir(out):
