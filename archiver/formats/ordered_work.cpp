@@ -73,7 +73,7 @@ void OrderedWork::Take(std::size_t job) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (states_[job] != State::kDone) {
     std::size_t make = job;
-    if (states_[job] == State::kFree)
+    if (states_[job] == State::kFree || states_[job] == State::kTaken)
       states_[job] = State::kClaimed;
     else
       make = ClaimLocked();  // a worker has it: help with another meanwhile

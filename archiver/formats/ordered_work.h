@@ -29,7 +29,8 @@ class OrderedWork {
   unsigned Workers() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Waits for job `job`, or does it, and lets workers move on past it.
-  // Jobs are taken in order.
+  // Jobs are taken in order; one taken again is done again (for a reader
+  // that reads a stream twice).
   void Take(std::size_t job);
 
   static unsigned AvailableCores();
