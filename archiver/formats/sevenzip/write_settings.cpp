@@ -7,179 +7,15 @@
 #include <map>
 #include <string_view>
 
+#include "archiver/formats/sevenzip/coder_graph.h"
+#include "archiver/formats/sevenzip/coder_params.h"
+#include "archiver/formats/sevenzip/settings_text.h"
+
 namespace sevenzip {
 
 namespace {
 
 constexpr std::uint32_t kMiB = 1 << 20;
-
-std::string Lower(std::string_view text) {
-  std::string lower;
-  for (char c : text)
-    lower += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return lower;
-}
-
-bool Digits(std::string_view text) {
-  return !text.empty() && text.size() < 10 &&
-         text.find_first_not_of("0123456789") == std::string_view::npos;
-}
-
-Result Refuse(const std::string& token, const std::string& why,
-              std::string* error) {
-  *error = token + " cannot be honoured: " + why;
-  return Result::kUnsupported;
-}
-
-Result Bad(const std::string& token, const std::string& why,
-           std::string* error) {
-  *error = token + ": " + why;
-  return Result::kUsage;
-}
-
-struct MethodName {
-  std::string_view name;
-  CoderKind kind;
-  std::uint64_t filter;
-};
-
-constexpr MethodName kMethods[] = {
-    {"lzma", CoderKind::kLzma, 0},       {"lzma2", CoderKind::kLzma2, 0},
-    {"ppmd", CoderKind::kPpmd, 0},       {"bzip2", CoderKind::kBzip2, 0},
-    {"deflate", CoderKind::kDeflate, 0}, {"copy", CoderKind::kCopy, 0},
-    {"bcj2", CoderKind::kBcj2, 0},
-    {"bcj", CoderKind::kBranch, LZMA_FILTER_X86},
-    {"ppc", CoderKind::kBranch, LZMA_FILTER_POWERPC},
-    {"ia64", CoderKind::kBranch, LZMA_FILTER_IA64},
-    {"arm", CoderKind::kBranch, LZMA_FILTER_ARM},
-    {"armt", CoderKind::kBranch, LZMA_FILTER_ARMTHUMB},
-    {"arm64", CoderKind::kBranch, LZMA_FILTER_ARM64},
-    {"sparc", CoderKind::kBranch, LZMA_FILTER_SPARC},
-};
-
-// Sizes as "{N}" alone (2^N bytes when `power`), or "{N}b|k|m|g".
-bool Size(std::string_view text, bool power, std::uint64_t* size) {
-  std::size_t digits = 0;
-  while (digits < text.size() && std::isdigit(static_cast<unsigned char>(text[digits])))
-    ++digits;
-  if (digits == 0 || digits > 9 || text.size() > digits + 1)
-    return false;
-  std::uint64_t number = std::stoull(std::string(text.substr(0, digits)));
-  if (text.size() == digits) {
-    if (!power || number > 40)
-      return false;
-    *size = std::uint64_t{1} << number;
-    return true;
-  }
-  static const std::map<char, int> kShift = {
-      {'b', 0}, {'k', 10}, {'m', 20}, {'g', 30}};
-  auto shift = kShift.find(static_cast<char>(std::tolower(text[digits])));
-  if (shift == kShift.end())
-    return false;
-  *size = number << shift->second;
-  return true;
-}
-
-Result LzmaParam(const std::string& token, const std::string& key,
-                 const std::string& value, CoderSpec* coder,
-                 std::string* error) {
-  auto number = [&](int low, int high, int* out) {
-    if (!Digits(value) || std::stoi(value) < low || std::stoi(value) > high)
-      return Bad(token, key + " takes " + std::to_string(low) + " to " +
-                            std::to_string(high), error);
-    *out = std::stoi(value);
-    return Result::kSuccess;
-  };
-  if (key == "d") {
-    std::uint64_t size = 0;
-    if (!Size(value, true, &size) || size < 4096 || size > 1536ull * kMiB ||
-        Lower(value).back() == 'g')
-      return Bad(token, "d takes 4KB to 1536MB", error);
-    coder->dictionary = static_cast<std::uint32_t>(size);
-    return Result::kSuccess;
-  }
-  if (key == "mf") {
-    static const std::map<std::string, int> kFinders = {
-        {"bt2", LZMA_MF_BT2}, {"bt3", LZMA_MF_BT3}, {"bt4", LZMA_MF_BT4},
-        {"hc3", LZMA_MF_HC3}, {"hc4", LZMA_MF_HC4}};
-    auto found = kFinders.find(Lower(value));
-    if (found != kFinders.end()) {
-      coder->match_finder = found->second;
-      return Result::kSuccess;
-    }
-    static const std::string_view kOthers[] = {
-        "bt4b", "pat2r", "pat2", "pat2h", "pat3h", "pat4h"};
-    if (std::find(std::begin(kOthers), std::end(kOthers), Lower(value)) !=
-        std::end(kOthers))
-      return Refuse(token, "the match finder " + value +
-                               " is not in liblzma (bt2, bt3, bt4, hc3, hc4 are)",
-                    error);
-    return Bad(token, "unknown match finder", error);
-  }
-  int mode = 0;
-  if (key == "a") {
-    Result result = number(0, 1, &mode);
-    coder->normal_mode = mode == 1;
-    return result;
-  }
-  if (key == "fb")
-    return number(5, 273, &coder->fast_bytes);
-  if (key == "lc")
-    return number(0, 4, &coder->lc);
-  if (key == "lp")
-    return number(0, 4, &coder->lp);
-  if (key == "pb")
-    return number(0, 4, &coder->pb);
-  return Refuse(token, coder->name + " has no parameter " + key + " here "
-                       "(a, d, mf, fb, lc, lp, pb)", error);
-}
-
-// "Name[:key=value]..." at the given level.
-Result ParseCoder(const std::string& token, const std::string& text,
-                  int level, CoderSpec* coder, std::string* error) {
-  std::size_t colon = text.find(':');
-  std::string name = Lower(text.substr(0, colon));
-  const MethodName* found = nullptr;
-  for (const MethodName& method : kMethods)
-    if (name == method.name)
-      found = &method;
-  if (found == nullptr) {
-    if (name == "deflate64" || name == "delta" || name == "riscv" ||
-        name == "7zaes")
-      return Refuse(token, "the method " + name + " cannot be written here",
-                    error);
-    return Bad(token, "unknown 7z method (LZMA, LZMA2, PPMd, BZip2, Deflate, "
-                      "Copy, BCJ, BCJ2, PPC, IA64, ARM, ARMT, ARM64, SPARC)",
-               error);
-  }
-  *coder = LevelCoder(found->kind, level);
-  coder->name = text.substr(0, colon);
-  coder->filter = found->filter;
-  while (colon != std::string::npos) {
-    std::size_t next = text.find(':', colon + 1);
-    std::string param = text.substr(colon + 1, next - colon - 1);
-    colon = next;
-    std::size_t key_end = 0;
-    while (key_end < param.size() &&
-           std::isalpha(static_cast<unsigned char>(param[key_end])))
-      ++key_end;
-    std::string key = Lower(param.substr(0, key_end));
-    std::string value = param.substr(key_end);
-    if (!value.empty() && value[0] == '=')
-      value.erase(0, 1);
-    bool lzma = coder->kind == CoderKind::kLzma ||
-                coder->kind == CoderKind::kLzma2;
-    if (!lzma)
-      return Refuse(token, coder->name + " takes no parameters here (" +
-                               param + ")", error);
-    if (Result result = LzmaParam(token, key, value, coder, error);
-        result != Result::kSuccess)
-      return result;
-  }
-  if (coder->lc + coder->lp > 4)
-    return Bad(token, "lc + lp may be 4 at most", error);
-  return Result::kSuccess;
-}
 
 Result SolidParam(const MethodParam& param, SolidLimits* solid,
                   std::string* error) {
@@ -260,15 +96,6 @@ Result ParseBinding(const MethodParam& param, Binding* binding,
     return Bad(param.token, "b takes {C1}[s{S1}]:{C2}[s{S2}]", error);
   return Result::kSuccess;
 }
-
-bool IsCompressor(CoderKind kind) {
-  return kind != CoderKind::kBranch && kind != CoderKind::kBcj2;
-}
-
-// Bindings that the writer can build: a chain of branch filters ending in
-// LZMA or LZMA2, or BCJ2 whose outputs each go to one coder or are stored.
-Result CheckGraph(WriteSettings* settings, const std::string& token,
-                  std::string* error);
 
 Result SettingsParam(const MethodParam& param, WriteSettings* settings,
                      std::map<int, MethodParam>* coders, std::string* error) {
@@ -402,81 +229,5 @@ Result MapWriteSettings(const std::vector<MethodParam>& params,
   *settings = mapped;
   return Result::kSuccess;
 }
-
-namespace {
-
-Result CheckChain(WriteSettings* settings, const std::string& token,
-                  std::string* error) {
-  std::size_t count = settings->coders.size();
-  std::vector<Binding> chain;
-  for (std::size_t i = 0; i + 1 < count; ++i)
-    chain.push_back({static_cast<int>(i), 0, static_cast<int>(i + 1), 0});
-  if (!settings->bindings.empty()) {
-    auto order = [](const Binding& a, const Binding& b) { return a.from < b.from; };
-    std::vector<Binding> given = settings->bindings;
-    std::sort(given.begin(), given.end(), order);
-    bool same = given.size() == chain.size();
-    for (std::size_t i = 0; same && i < given.size(); ++i)
-      same = given[i].from == chain[i].from && given[i].to == chain[i].to &&
-             given[i].out_stream == 0 && given[i].in_stream == 0;
-    if (!same)
-      return Refuse(token, "these coders are written as a chain, each "
-                           "feeding the next (-mb0:1 -mb1:2 ...)", error);
-  }
-  settings->bindings = chain;
-  for (std::size_t i = 0; i < count; ++i) {
-    CoderKind kind = settings->coders[i].kind;
-    bool last = i + 1 == count;
-    if (!last && kind != CoderKind::kBranch)
-      return Refuse(token, settings->coders[i].name + " can only end a chain; "
-                           "branch filters go before LZMA or LZMA2", error);
-    if (last && !IsCompressor(kind))
-      return Refuse(token, "a branch filter needs LZMA or LZMA2 after it",
-                    error);
-    if (last && count > 1 && kind != CoderKind::kLzma &&
-        kind != CoderKind::kLzma2)
-      return Refuse(token, "branch filters go only before LZMA or LZMA2",
-                    error);
-  }
-  return Result::kSuccess;
-}
-
-Result CheckBcj2(WriteSettings* settings, const std::string& token,
-                 std::string* error) {
-  std::size_t count = settings->coders.size();
-  if (settings->bindings.empty())
-    for (std::size_t i = 1; i < count && i <= 3; ++i)
-      settings->bindings.push_back(
-          {0, static_cast<int>(i - 1), static_cast<int>(i), 0});
-  std::vector<int> bound_to(count, 0);
-  std::vector<bool> stream_used(4, false);
-  for (const Binding& b : settings->bindings) {
-    if (b.from != 0 || b.out_stream > 3 || b.in_stream != 0 || b.to < 1 ||
-        b.to >= static_cast<int>(count) || stream_used[b.out_stream])
-      return Refuse(token, "BCJ2's streams s0 to s3 each go to a coder of "
-                           "their own or are stored (-mb0:1 -mb0s1:2 "
-                           "-mb0s2:3)", error);
-    stream_used[b.out_stream] = true;
-    ++bound_to[b.to];
-  }
-  for (std::size_t i = 1; i < count; ++i) {
-    if (bound_to[i] != 1 || !IsCompressor(settings->coders[i].kind))
-      return Refuse(token, settings->coders[i].name + " must take one of "
-                           "BCJ2's streams", error);
-  }
-  return Result::kSuccess;
-}
-
-Result CheckGraph(WriteSettings* settings, const std::string& token,
-                  std::string* error) {
-  for (std::size_t i = 1; i < settings->coders.size(); ++i)
-    if (settings->coders[i].kind == CoderKind::kBcj2)
-      return Refuse(token, "BCJ2 can only be the first coder (0=BCJ2)", error);
-  if (settings->coders.front().kind == CoderKind::kBcj2)
-    return CheckBcj2(settings, token, error);
-  return CheckChain(settings, token, error);
-}
-
-}  // namespace
 
 }  // namespace sevenzip
