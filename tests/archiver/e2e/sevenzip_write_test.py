@@ -14,7 +14,7 @@ import unittest
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from archiver_run import (ArchiverTest, QH, SUCCESS, USAGE, UNSUPPORTED,
-                          PASSWORD, make_tree)
+                          PASSWORD, UNSAFE, make_tree)
 
 RNG = random.Random(11)
 TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(90_000))
@@ -389,6 +389,46 @@ class SevenZipWriteTest(ArchiverTest):
         run = self.qh("a", "-tzip", "x.zip", "tree", "-uq3", cwd=self.work)
         self.assertEqual(run.result, UNSUPPORTED, run.text)
         self.assertIn("-uq3", run.text)
+
+    def test_extracting_anti_items_removes_their_names_below_the_folder(self):
+        base = self.write("base.7z")
+        for name in ("docs/b.txt", "link"):
+            os.remove(os.path.join(self.work, "tree", name))
+        shutil.rmtree(os.path.join(self.work, "tree", "bin"))
+        self.write("base.7z", "-uq3", command="u")
+        outside = self.path("outside")
+        os.makedirs(outside)
+        with open(os.path.join(outside, "target.txt"), "wb") as f:
+            f.write(b"stays\n")
+        out = self.path("out")
+        make_tree(os.path.join(out, "tree"), {
+            "docs/b.txt": b"old\n", "bin/tool.exe": b"old\n",
+            "bin/lib.dll": b"old\n", "bin/mine.txt": b"not in the archive\n"})
+        os.symlink(os.path.join(outside, "target.txt"),
+                   os.path.join(out, "tree", "link"))
+        run = self.qh("x", base, "-o" + out, "-y")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        for name in ("docs/b.txt", "bin/tool.exe", "bin/lib.dll", "link"):
+            self.assertIn("Removing    tree/" + name, run.text)
+            self.assertFalse(os.path.lexists(os.path.join(out, "tree", name)))
+        # A folder with other files in it stays; the link's target too.
+        self.assertIn("Kept        tree/bin", run.text)
+        self.assertTrue(os.path.exists(os.path.join(out, "tree", "bin", "mine.txt")))
+        with open(os.path.join(outside, "target.txt"), "rb") as f:
+            self.assertEqual(f.read(), b"stays\n")
+        with open(os.path.join(out, "tree", "docs", "a.txt"), "rb") as f:
+            self.assertEqual(f.read(), TREE["docs/a.txt"])
+        # Never through a link: the anti-item's folder is one here.
+        os.makedirs(os.path.join(outside, "docs"))
+        with open(os.path.join(outside, "docs", "b.txt"), "wb") as f:
+            f.write(b"outside\n")
+        linked = self.path("linked")
+        os.makedirs(os.path.join(linked, "tree"))
+        os.symlink(os.path.join(outside, "docs"),
+                   os.path.join(linked, "tree", "docs"))
+        run = self.qh("x", base, "-o" + linked, "-y")
+        self.assertEqual(run.result, UNSAFE, run.text)
+        self.assertTrue(os.path.exists(os.path.join(outside, "docs", "b.txt")))
 
     def test_what_cannot_be_written_is_refused(self):
         cases = [("-mhe=on", USAGE), ("-m0=PPMd:o=16", UNSUPPORTED),
