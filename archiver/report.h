@@ -1,7 +1,8 @@
 // The one report writer: lines for the caller's buffer, CR LF ended. A
-// report too big for the buffer keeps its first whole lines, then a line
-// that says how many were left out, then its closing summary. Memory stays
-// within the buffer's size however many lines are added.
+// report too big for the buffer is cut at line ends only: it keeps its
+// closing summary, then the lines that tell of a failure or a refusal,
+// then its first ordinary lines, and says how many were left out. Memory
+// stays within the buffer's size however many lines are added.
 #pragma once
 
 #include <cstddef>
@@ -21,13 +22,35 @@ class Report {
   void WriteTo(char* output, std::size_t size) const;
 
  private:
-  std::size_t capacity_;
-  std::vector<std::string> head_;
-  std::size_t head_bytes_ = 0;
+  // What a line tells, in the order lines are left out: ordinary lines
+  // first, then failures, closing summaries last.
+  enum Rank { kOrdinary, kFailure, kClosing };
+  struct Stored {
+    std::string text;  // CR LF included
+    Rank rank;
+    bool closing;
+  };
+
+  void Add(std::string_view text, bool closing);
+  void Drop(Rank rank);
+  // The line to leave out next, of those not dropped yet (all when
+  // dropped is null): the last one of the lowest rank, or the first
+  // closing summary when only those are left.
+  static std::size_t Victim(const std::vector<Stored>& lines,
+                            const std::vector<bool>* dropped);
+
+  std::size_t room_;  // capacity less the NUL
+  std::vector<Stored> lines_;
+  std::size_t bytes_ = 0;
   std::size_t left_out_ = 0;
-  std::vector<std::string> summary_;
+  // Once an ordinary line or a failure is left out, later lines of that
+  // rank or below are too, so that the kept ones are the first of their
+  // kind. Closing summaries are left out from the first on instead.
+  int dropped_rank_ = -1;
 };
 
 // A name as it may stand in a report line: control bytes, which could end
-// the line or drive a terminal, become '?'.
+// the line or drive a terminal, C1 controls (U+0080 to U+009F) and the
+// marks that reorder text (U+061C, U+200E, U+200F, U+202A to U+202E,
+// U+2066 to U+2069) become '?'.
 std::string Printable(std::string_view name);

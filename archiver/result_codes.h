@@ -7,7 +7,8 @@
 
 enum class Result : std::int32_t {
   kSuccess = 0x00,
-  kSkipped = 0x01,          // existing files were left as they were
+  kSkipped = 0x01,          // a warning: existing files were left as they
+                            // were, or a name matched no entry
   kUsage = 0x02,            // bad command line: command, switch, value, name
   kArchiveNotFound = 0x03,  // the archive cannot be opened
   kNotArchive = 0x04,       // no format recognises the file
@@ -16,7 +17,8 @@ enum class Result : std::int32_t {
   kWriteError = 0x07,       // an output file or folder cannot be written
   kUnsupported = 0x08,      // a method, format or feature this build lacks
   kUnsafe = 0x09,           // entries refused: they would leave the folder
-  kNotStored = 0x10,        // named files not stored; the archive was written
+  kNotStored = 0x10,        // named files not stored, or names d matched
+                            // nothing; the archive was written
   kSourceFile = 0x11,       // a file to store cannot be read, or changed
   kInternal = 0x0F,         // out of memory or a fault in the library
 };

@@ -53,18 +53,47 @@ int Length(const char* text) {
   return length;
 }
 
+bool HoldsQuote(const char* element) {
+  for (; *element != '\0'; ++element)
+    if (*element == '"')
+      return true;
+  return false;
+}
+
+// The command language has no way to carry a double quote inside a name: the
+// library would split such an argument into other names and switches.
+bool AnyArgumentHoldsQuote() {
+  for (int i = 1; i < argument_count; ++i)
+    if (HoldsQuote(arguments[i]))
+      return true;
+  return false;
+}
+
+// An argument text as long as the buffer allows, which the core refuses as
+// too long without calling the library.
+void FillRefusedArguments() {
+  while (command_line_length < kCommandLineSize - 1)
+    Append('"');
+}
+
 // The command line rebuilt from argv: elements separated by one blank. A
 // line that does not fit is never cut to a shorter command: it keeps a
 // program name of bounded size and then arguments up to the limit, tens of
 // kilobytes, which the core refuses as too long without running any of it.
+// A command with a quote in an argument is refused the same way.
 void BuildCommandLine() {
   const char* program_name = argument_count > 0 ? arguments[0] : "qh";
-  if (Length(program_name) > kProgramNameRoom)
+  if (Length(program_name) > kProgramNameRoom || HoldsQuote(program_name))
     program_name = "qh";
   AppendElement(program_name);
-  for (int i = 1; i < argument_count; ++i) {
+  if (AnyArgumentHoldsQuote()) {
     Append(' ');
-    AppendElement(arguments[i]);
+    FillRefusedArguments();
+  } else {
+    for (int i = 1; i < argument_count; ++i) {
+      Append(' ');
+      AppendElement(arguments[i]);
+    }
   }
   command_line[command_line_length] = '\0';
 }
@@ -135,6 +164,9 @@ static int ExitStatus(std::int32_t result) {
 int main(int argc, char** argv) {
   // Output to a closed pipe is lost silently, as any failed write is.
   signal(SIGPIPE, SIG_IGN);
+  // Past a file-size limit a write fails with EFBIG, which the library
+  // reports, removing its temporary files, instead of the process dying.
+  signal(SIGXFSZ, SIG_IGN);
   argument_count = argc;
   arguments = argv;
   BuildCommandLine();

@@ -1,6 +1,5 @@
 #include "archiver/commands/entry_loop.h"
 
-
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
@@ -15,8 +14,19 @@ Result OpenArchive(const Options& options, bool verify,
   return result;
 }
 
+Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
+                     Report& report) {
+  if (!matches.complete)
+    return Result::kSuccess;
+  std::vector<std::string> names = selection.Unmatched(matches.matched);
+  for (const std::string& name : names)
+    report.Summary("Warning: no entry matches " + Printable(name));
+  return names.empty() ? Result::kSuccess : Result::kSkipped;
+}
+
 Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
-                       Report& report, const EntryVisitor& visit) {
+                       Report& report, const EntryVisitor& visit,
+                       NameMatches* matches) {
   Result worst = Result::kSuccess;
   for (;;) {
     Entry entry;
@@ -27,8 +37,11 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
       ReportError(report, error);
       return Worse(worst, read);
     }
-    if (end)
+    if (end) {
+      matches->complete = true;
       return worst;
+    }
+    selection.MarkMatches(entry.path, &matches->matched);
     if (!selection.Selects(entry.path))
       continue;
     bool stop = false;

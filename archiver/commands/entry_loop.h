@@ -4,6 +4,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/language/options.h"
@@ -16,12 +17,26 @@
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report);
 
-// Calls visit for each selected entry, in archive order. Stops at an entry
-// that cannot be read, or when visit returns stop; returns the worst
-// result seen.
+// Which of the names given matched an entry (see Selection::MarkMatches);
+// complete once every entry of the archive was seen.
+struct NameMatches {
+  std::vector<bool> matched;
+  bool complete = false;
+};
+
+// Calls visit for each selected entry, in archive order, and notes in
+// matches the names that match each entry. Stops at an entry that cannot
+// be read, or when visit returns stop; returns the worst result seen.
 using EntryVisitor = std::function<Result(const Entry& entry, bool* stop)>;
 Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
-                       Report& report, const EntryVisitor& visit);
+                       Report& report, const EntryVisitor& visit,
+                       NameMatches* matches);
+
+// "Warning: no entry matches NAME", a closing line, for each name given
+// that matched no entry of a complete loop: kSkipped if any, as unzip and
+// bsdtar warn too.
+Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
+                     Report& report);
 
 // "Error: " and the text, as a closing line.
 void ReportError(Report& report, const std::string& text);

@@ -18,6 +18,7 @@
 
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/commands/hard_links.h"
 #include "archiver/files/extract_path.h"
 #include "archiver/files/output_folder.h"
 
@@ -37,6 +38,7 @@ struct Counts {
 
 struct FolderToFinish {
   PathParts parts;
+  bool set_mode;  // false: a folder that was there keeps its own
   unsigned mode;
   bool has_mtime;
   std::time_t mtime;
@@ -52,18 +54,18 @@ unsigned ProcessUmask() {
   return 022;
 }
 
-std::string Join(const PathParts& parts) {
-  std::string path;
-  for (const std::string& part : parts)
-    path += (path.empty() ? "" : "/") + part;
-  return path;
+// Where an entry at parts lands when it is written under name.
+PathParts WithName(PathParts parts, const std::string& name) {
+  parts.back() = name;
+  return parts;
 }
 
 class Extraction {
  public:
   Extraction(const Options& options, ArchiveReader& reader, Report& report)
       : options_(options), reader_(reader), report_(report),
-        mode_(options.OverwriteMode()), flat_(options.command == 'e') {}
+        mode_(options.OverwriteMode()), flat_(options.command == 'e'),
+        links_(output_, flat_) {}
 
   Result Run(const Selection& selection);
 
@@ -78,6 +80,8 @@ class Extraction {
                    const std::string& name, std::string* error);
   Result WriteFile(const Entry& entry, int folder, const std::string& name,
                    std::string* error);
+  Result WriteLinkedData(const Entry& entry, const PathParts& placed,
+                         int folder, std::string* error);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -92,6 +96,7 @@ class Extraction {
   Overwrite mode_;
   bool flat_;
   OutputFolder output_;
+  HardLinks links_;
   Counts counts_;
   std::vector<FolderToFinish> folders_;
   std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
@@ -106,18 +111,23 @@ Result Extraction::Run(const Selection& selection) {
     ReportError(report_, error);
     return opened;
   }
+  NameMatches matches;
   Result result = ForEachSelected(
       reader_, selection, report_,
-      [&](const Entry& entry, bool*) { return Visit(entry); });
+      [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
   RemoveFolders();
   FinishFolders();
   Summarize(output);
-  return result;
+  return Worse(result, WarnUnmatched(selection, matches, report_));
 }
 
 Result Extraction::Visit(const Entry& entry) {
   PathParts parts;
   std::string reason;
+  if (entry.type == EntryType::kFolder && NamesOutputFolder(entry.path)) {
+    counts_.folders += flat_ ? 0 : 1;
+    return Result::kSuccess;
+  }
   if (!SafeParts(entry.path, &parts, &reason)) {
     ++counts_.refused;
     report_.Line("Refused     " + Printable(entry.path) + ": " + reason);
@@ -138,16 +148,30 @@ Result Extraction::Visit(const Entry& entry) {
   return ExtractItem(entry, parts);
 }
 
+// A folder that was there keeps its own permissions and time (restored
+// after files are written into it), unless existing items are replaced.
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   std::string error;
   int fd = -1;
+  struct stat own;
+  bool kept = mode_ != Overwrite::kAll &&
+              output_.OpenFolder(parts, parts.size(), false, &fd, &error) ==
+                  Result::kSuccess;
+  if (kept) {
+    kept = fstat(fd, &own) == 0;
+    close(fd);
+  }
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   close(fd);
   ++counts_.folders;
-  folders_.push_back(
-      {parts, entry.mode, entry.has_mtime, entry.mtime, entry.mtime_ns});
+  if (kept)
+    folders_.push_back({parts, false, 0, true, own.st_mtim.tv_sec,
+                        own.st_mtim.tv_nsec});
+  else
+    folders_.push_back({parts, true, entry.mode, entry.has_mtime, entry.mtime,
+                        entry.mtime_ns});
   return Result::kSuccess;
 }
 
@@ -165,6 +189,7 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = WriteItem(entry, parts, folder, name, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
+  links_.Placed(parts, WithName(parts, name));
   ++counts_.files;
   report_.Line("Extracting  " + Printable(entry.path) +
                (name != parts.back() ? "  as " + Printable(name) : ""));
@@ -217,10 +242,24 @@ Result Extraction::FreeName(int folder, const std::string& name,
 Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name,
                              std::string* error) {
-  if (entry.type == EntryType::kFile ||
-      (entry.type == EntryType::kHardlink && entry.size > 0))
+  if (entry.type == EntryType::kFile)
     return WriteFile(entry, folder, name, error);
+  if (entry.type == EntryType::kHardlink && entry.size > 0)
+    return WriteLinkedData(entry, WithName(parts, name), folder, error);
   return WriteLink(entry, parts, folder, name, error);
+}
+
+// A hard link that carries the data of its group: written as a file, then
+// the names already linked take its data.
+Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
+                                   int folder, std::string* error) {
+  PathParts target;
+  Result result = links_.Target(entry.link_target, &target, error);
+  if (result == Result::kSuccess)
+    result = WriteFile(entry, folder, placed.back(), error);
+  if (result == Result::kSuccess)
+    result = links_.Relink(target, placed, error);
+  return result;
 }
 
 Result Extraction::WriteFile(const Entry& entry, int folder,
@@ -258,24 +297,11 @@ Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
       utimensat(folder, temp.c_str(), times, AT_SYMLINK_NOFOLLOW);
   } else {
     PathParts target;
-    if (!SafeParts(entry.link_target, &target, error))
-      return Result::kUnsafe;
-    if (flat_)
-      target = {target.back()};
-    int target_folder = -1;
-    Result result = output_.OpenFolder(target, target.size() - 1, false,
-                                       &target_folder, error);
+    Result result = links_.Target(entry.link_target, &target, error);
+    if (result == Result::kSuccess)
+      result = links_.Link(target, WithName(parts, name), folder, temp, error);
     if (result != Result::kSuccess)
       return result;
-    int linked = linkat(target_folder, target.back().c_str(), folder,
-                        temp.c_str(), 0);
-    int link_errno = errno;
-    close(target_folder);
-    if (linked != 0) {
-      *error = "cannot link to " + Join(target) + ": " +
-               std::strerror(link_errno);
-      return Result::kWriteError;
-    }
   }
   if (renameat(folder, temp.c_str(), folder, name.c_str()) != 0) {
     *error = "cannot write " + name + ": " + std::strerror(errno);
@@ -354,7 +380,8 @@ void Extraction::FinishFolders() {
     if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
         Result::kSuccess)
       continue;
-    fchmod(fd, it->mode & 0777 & ~mask);
+    if (it->set_mode)
+      fchmod(fd, it->mode & 0777 & ~mask);
     timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
     if (it->has_mtime)
       futimens(fd, times);

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <ctime>
 #include <string>
 
@@ -43,7 +44,21 @@ struct Totals {
   long folders = 0;
 };
 
-std::string EntryLine(const Entry& entry, Totals* totals) {
+bool IsLink(const Entry& entry) {
+  return entry.type == EntryType::kSymlink || entry.type == EntryType::kHardlink;
+}
+
+// As bsdtar and unzip tell it: a link's size is its target's length.
+Entry AsListed(Entry entry) {
+  if (IsLink(entry)) {
+    entry.size = static_cast<std::int64_t>(entry.link_target.size());
+    entry.size_known = true;
+  }
+  return entry;
+}
+
+std::string EntryLine(const Entry& stored, Totals* totals) {
+  Entry entry = AsListed(stored);
   totals->packed_known = totals->packed_known && entry.packed_known;
   totals->packed += entry.packed;
   totals->size += entry.size;
@@ -53,17 +68,37 @@ std::string EntryLine(const Entry& entry, Totals* totals) {
                      Number(entry.packed, entry.packed_known) +
                      (entry.encrypted ? " * " : "   ") +
                      Printable(entry.path);
-  if (entry.type == EntryType::kSymlink)
+  if (IsLink(entry))
     line += " -> " + Printable(entry.link_target);
   return line;
+}
+
+std::string Count(long count, const std::string& noun) {
+  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
 }
 
 void Footer(const Totals& totals, Report& report) {
   report.Summary(kRule);
   report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
                  " " + Number(totals.packed, totals.packed_known) + "   " +
-                 std::to_string(totals.files) + " files, " +
-                 std::to_string(totals.folders) + " folders");
+                 Count(totals.files, "file") + ", " +
+                 Count(totals.folders, "folder"));
+}
+
+// The archive's comment, its lines under one another.
+void CommentLines(std::string_view comment, Report& report) {
+  while (!comment.empty() && (comment.back() == '\n' || comment.back() == '\r'))
+    comment.remove_suffix(1);
+  std::string label = "Comment: ";
+  while (!comment.empty()) {
+    std::size_t end = std::min(comment.find('\n'), comment.size());
+    std::string_view line = comment.substr(0, end);
+    if (!line.empty() && line.back() == '\r')
+      line.remove_suffix(1);
+    report.Line(label + Printable(line));
+    label.assign(label.size(), ' ');
+    comment.remove_prefix(std::min(end + 1, comment.size()));
+  }
 }
 
 }  // namespace
@@ -76,15 +111,19 @@ Result RunList(const Options& options, const Selection& selection,
     return opened;
   report.Line("Archive: " + Printable(options.archive));
   report.Line("Type: " + reader->TypeName());
+  CommentLines(reader->Comment(), report);
   report.Line("");
   report.Line("Date       Time     Attributes         Size       Packed   Name");
   report.Line(kRule);
   Totals totals;
+  NameMatches matches;
   Result result = ForEachSelected(
-      *reader, selection, report, [&](const Entry& entry, bool*) {
+      *reader, selection, report,
+      [&](const Entry& entry, bool*) {
         report.Line(EntryLine(entry, &totals));
         return Result::kSuccess;
-      });
+      },
+      &matches);
   Footer(totals, report);
-  return result;
+  return Worse(result, WarnUnmatched(selection, matches, report));
 }

@@ -32,16 +32,19 @@ Result RunTest(const Options& options, const Selection& selection,
     return opened;
   report.Line("Testing archive: " + Printable(options.archive));
   long tested = 0, failed = 0;
+  NameMatches matches;
   Result result = ForEachSelected(
-      *reader, selection, report, [&](const Entry& entry, bool*) {
+      *reader, selection, report,
+      [&](const Entry& entry, bool*) {
         ++tested;
         return TestEntry(*reader, entry, report, &failed);
-      });
+      },
+      &matches);
   if (result == Result::kSuccess)
     report.Summary("Everything is OK: " + std::to_string(tested) +
                    " entries tested");
   else
     report.Summary(std::to_string(failed) + " of " + std::to_string(tested) +
                    " entries failed");
-  return result;
+  return Worse(result, WarnUnmatched(selection, matches, report));
 }

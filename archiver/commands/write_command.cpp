@@ -8,8 +8,10 @@
 #include <fstream>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/entry_loop.h"
 #include "archiver/commands/write_outputs.h"
 #include "archiver/commands/write_plan.h"
+#include "archiver/files/archive_lock.h"
 #include "archiver/files/disk_selection.h"
 #include "archiver/files/temp_file.h"
 #include "archiver/formats/archive_type.h"
@@ -53,17 +55,14 @@ std::string BaseFolder(const std::string& base_dir) {
 Result ScanIfNeeded(const Options& options, const Selection& selection,
                     Job* job, std::string* error) {
   bool needed = false;
-  std::vector<FileId> skip;
-  for (const Output& output : job->outputs) {
+  for (const Output& output : job->outputs)
     needed = needed || NeedsDisk(output.actions);
-    struct stat info;
-    if (output.exists && stat(output.path.c_str(), &info) == 0)
-      skip.push_back({info.st_dev, info.st_ino});
-  }
   if (!needed)
     return Result::kSuccess;
-  return ScanDisk(BaseFolder(options.base_dir), selection, skip, &job->disk,
-                  error)
+  std::string base_folder = BaseFolder(options.base_dir);
+  std::vector<FileId> skip =
+      NeverStored(options, selection, job->outputs, base_folder);
+  return ScanDisk(base_folder, selection, skip, &job->disk, error)
              ? Result::kSuccess
              : Result::kSourceFile;
 }
@@ -167,6 +166,16 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
   return Result::kSuccess;
 }
 
+// Why no type could be chosen for an archive of this kind.
+Result TypeFailure(FileKind kind) {
+  switch (kind) {
+    case FileKind::kOther:
+    case FileKind::kNotRegular: return Result::kNotArchive;
+    case FileKind::kUnreadable: return Result::kArchiveNotFound;
+    default: return Result::kUsage;
+  }
+}
+
 Result Prepare(const Options& options, const Selection& selection, Job* job,
                std::string* error) {
   if (options.sfx_module) {
@@ -187,9 +196,7 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
   }
   if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
                          error))
-    return kind == FileKind::kOther        ? Result::kNotArchive
-           : kind == FileKind::kUnreadable ? Result::kArchiveNotFound
-                                           : Result::kUsage;
+    return TypeFailure(kind);
   if (kind != FileKind::kMissing)
     job->old_path = options.archive;
   Result result = CheckNames(selection, error);
@@ -204,19 +211,40 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
   return result;
 }
 
+// d takes its names from the archive: each must match some entry.
+bool WarnUnmatchedEntries(const Selection& selection,
+                          const std::vector<ArchivedEntry>& old,
+                          Report& report) {
+  NameMatches matches;
+  for (const ArchivedEntry& entry : old)
+    selection.MarkMatches(entry.name, &matches.matched);
+  matches.complete = true;
+  return WarnUnmatched(selection, matches, report) != Result::kSuccess;
+}
+
 }  // namespace
 
 Result RunWrite(const Options& options, const Selection& selection,
                 Report& report) {
+  // Held until every archive is written: a second writer waits, then
+  // works on this one's result.
+  ArchiveLock lock;
+  lock.Acquire(options.archive);
   Job job;
   std::string error;
   if (Result result = Prepare(options, selection, &job, &error);
       result != Result::kSuccess)
     return Fail(result, error, report);
+  for (const Output& output : job.outputs) {
+    RemoveStaleTempFiles(WorkFolder(options, output), output.path);
+    RemoveStaleTempFiles(FolderOf(output.path), output.path);
+  }
   for (const std::string& note : job.disk.not_stored)
     report.Summary("Warning: " + Printable(note));
+  bool unmatched = options.command == 'd' &&
+                   WarnUnmatchedEntries(selection, job.old, report);
   Result result = WriteAll(options, selection, &job, report);
-  if (result == Result::kSuccess && !job.disk.not_stored.empty())
+  if (result == Result::kSuccess && (!job.disk.not_stored.empty() || unmatched))
     return Result::kNotStored;
   return result;
 }

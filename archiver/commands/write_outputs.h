@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archiver/commands/update_rules.h"
+#include "archiver/files/disk_selection.h"
 #include "archiver/formats/archive_type.h"
 #include "archiver/language/options.h"
 #include "archiver/result_codes.h"
@@ -26,3 +27,12 @@ struct Output {
 // that holds something other than an archive of the type.
 Result ChooseOutputs(const Options& options, ArchiveType type,
                      std::vector<Output>* outputs, std::string* error);
+
+// What the disk scan must leave out: the base archive (even when -u- does
+// not write it) and every output that exists; and, unless names are given,
+// the folder of each new archive with all it holds, where earlier archives
+// of the kind are kept, when it is not the base folder itself.
+std::vector<FileId> NeverStored(const Options& options,
+                                const Selection& selection,
+                                const std::vector<Output>& outputs,
+                                const std::string& base_folder);

@@ -131,6 +131,11 @@ class Scanner {
       scan_->not_stored.push_back("not stored, the name is not UTF-8: " + name);
       return true;
     }
+    if (name.find('\\') != std::string::npos) {
+      scan_->not_stored.push_back(
+          "not stored, the name holds \\, a separator in archives: " + name);
+      return true;
+    }
     DiskItem item;
     item.name = name;
     item.path = DiskPath(name);

@@ -29,7 +29,8 @@ struct DiskItem {
 struct DiskScan {
   std::vector<DiskItem> items;  // in the order found, folders before contents
   std::unordered_map<std::string, std::size_t> by_name;
-  // Names left out, each with why: special files, names not UTF-8, names
+  // Names left out, each with why: special files, names not UTF-8 or
+  // holding \ (which archives and their readers take for a separator), names
   // and wildcards that match nothing.
   std::vector<std::string> not_stored;
 };

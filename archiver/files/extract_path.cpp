@@ -37,6 +37,10 @@ bool SafeParts(std::string_view stored, PathParts* parts,
   return true;
 }
 
+bool NamesOutputFolder(std::string_view stored) {
+  return !stored.empty() && !IsSeparator(stored[0]) && SplitPath(stored).empty();
+}
+
 bool SafeLinkTarget(const PathParts& link, std::string_view target,
                     std::string* reason) {
   if (target.empty())

@@ -13,6 +13,10 @@ using PathParts = std::vector<std::string>;
 // a drive letter, a ".." part, or no name at all.
 bool SafeParts(std::string_view stored, PathParts* parts, std::string* reason);
 
+// Whether a folder entry's relative path names the output folder itself
+// ("." or "./", as tar writes for the folder it was made from).
+bool NamesOutputFolder(std::string_view stored);
+
 // Whether a link placed at link (its parts below the output folder) may
 // point at target: relative, climbing only with leading ".." parts and
 // never above the output folder. A ".." after a name could climb out

@@ -1,15 +1,21 @@
 #include "archiver/files/temp_file.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace {
+
+constexpr std::size_t kTagLength = 6;
+constexpr std::string_view kSuffix = ".tmp";
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
@@ -19,7 +25,7 @@ std::string RandomTag() {
   static constexpr char kLetters[] =
       "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   static unsigned counter = 0;
-  unsigned char bytes[6] = {};
+  unsigned char bytes[kTagLength] = {};
   if (getrandom(bytes, sizeof bytes, GRND_NONBLOCK) != sizeof bytes) {
     unsigned value = static_cast<unsigned>(getpid()) * 7919u + ++counter;
     for (unsigned char& b : bytes)
@@ -34,6 +40,38 @@ std::string RandomTag() {
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.find_last_of('/');
   return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+// What every temporary name of archive starts with, cut so that the tag
+// fits within a file name's 255 bytes.
+std::string TempPrefix(const std::string& archive) {
+  return BaseName(archive).substr(0, 200) + ".qh-";
+}
+
+bool IsTempName(std::string_view name, const std::string& prefix) {
+  return name.size() == prefix.size() + kTagLength + kSuffix.size() &&
+         name.substr(0, prefix.size()) == prefix &&
+         name.substr(name.size() - kSuffix.size()) == kSuffix;
+}
+
+// An unnamed file in folder, locked, to be given its name once locked; -1
+// where the file system has no unnamed files.
+int OpenLockedUnnamed(const std::string& folder) {
+  int fd = open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Names the unnamed file fd as path: 0, or the errno of the failure.
+int NameUnnamed(int fd, const std::string& path) {
+  std::string self = "/proc/self/fd/" + std::to_string(fd);
+  return linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(),
+                AT_SYMLINK_FOLLOW) == 0
+             ? 0
+             : errno;
 }
 
 bool SyncFolder(const std::string& folder, std::string* error) {
@@ -112,18 +150,34 @@ void TempFile::Discard() {
 bool TempFile::Create(const std::string& folder, const std::string& archive,
                       std::string* error) {
   Discard();
-  // Cut so that the tag fits within a file name's 255 bytes.
-  std::string stem = folder + "/" + BaseName(archive).substr(0, 200) + ".qh-";
+  std::string stem = folder + "/" + TempPrefix(archive);
+  int unnamed = OpenLockedUnnamed(folder);
   for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string path = stem + RandomTag() + ".tmp";
-    fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    std::string path = stem + RandomTag() + std::string(kSuffix);
+    int failure = 0;
+    if (unnamed >= 0) {
+      failure = NameUnnamed(unnamed, path);
+      if (failure == 0)
+        std::swap(fd_, unnamed);
+    } else {
+      // Locked just after it appears: a cleaner that comes in between
+      // removes it, and this writer then fails its commit, harmlessly.
+      fd_ = open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+      failure = fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0 ? 0 : errno;
+    }
     if (fd_ >= 0) {
       path_ = path;
       return true;
     }
-    if (errno != EEXIST)
+    if (failure == EEXIST)
+      continue;
+    if (unnamed < 0)
       break;
+    close(unnamed);  // no /proc, or links refused: name it the plain way
+    unnamed = -1;
   }
+  if (unnamed >= 0)
+    close(unnamed);
   *error = SystemError("cannot make a temporary file in", folder);
   return false;
 }
@@ -131,11 +185,6 @@ bool TempFile::Create(const std::string& folder, const std::string& archive,
 bool TempFile::Finish(std::string* error) {
   if (fsync(fd_) != 0) {
     *error = SystemError("cannot flush", path_);
-    return false;
-  }
-  int fd = std::exchange(fd_, -1);
-  if (close(fd) != 0) {
-    *error = SystemError("cannot close", path_);
     return false;
   }
   return true;
@@ -170,4 +219,28 @@ bool TempFile::CommitOver(const std::string& target, mode_t mode,
     return false;
   Discard();
   return true;
+}
+
+void RemoveStaleTempFiles(const std::string& folder,
+                          const std::string& archive) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr)
+    return;
+  std::string prefix = TempPrefix(archive);
+  while (dirent* item = readdir(dir)) {
+    if (!IsTempName(item->d_name, prefix))
+      continue;
+    int fd = openat(dirfd(dir), item->d_name,
+                    O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat held, now;
+    // A live writer holds its lock; the name must still be the file locked.
+    if (fd >= 0 && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(fd, &held) == 0 && S_ISREG(held.st_mode) &&
+        fstatat(dirfd(dir), item->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      unlinkat(dirfd(dir), item->d_name, 0);
+    if (fd >= 0)
+      close(fd);
+  }
+  closedir(dir);
 }

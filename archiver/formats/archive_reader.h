@@ -46,6 +46,10 @@ class ArchiveReader {
 
   // The archive's type and its compressions, such as "tar, gzip".
   virtual std::string TypeName() const = 0;
+
+  // The archive's own comment as stored; empty where it has none or the
+  // format keeps none.
+  virtual std::string Comment() const { return ""; }
 };
 
 // How an archive is opened. verify: check what the format can check as a

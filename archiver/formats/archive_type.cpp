@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/regular_file.h"
+
 namespace {
 
 constexpr char kSevenZipSignature[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
@@ -37,9 +39,15 @@ const char* TypeName(ArchiveType type) {
 }
 
 FileKind DetectFileKind(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return errno == ENOENT ? FileKind::kMissing : FileKind::kUnreadable;
+  int fd = -1;
+  struct stat info;
+  switch (OpenRegularFile(path, &fd, &info)) {
+    case FileState::kRegular: break;
+    case FileState::kMissing: return FileKind::kMissing;
+    case FileState::kUnreadable: return FileKind::kUnreadable;
+    case FileState::kFolder: return FileKind::kOther;
+    case FileState::kNotRegular: return FileKind::kNotRegular;
+  }
   char bytes[sizeof kSevenZipSignature] = {};
   ssize_t size = read(fd, bytes, sizeof bytes);
   close(fd);
@@ -68,6 +76,10 @@ bool ChooseArchiveType(const std::optional<std::string>& switch_type,
                        ArchiveType* type, std::string* error) {
   if (kind == FileKind::kUnreadable) {
     *error = "cannot open " + path + " to see what it holds";
+    return false;
+  }
+  if (kind == FileKind::kNotRegular) {
+    *error = path + " is not a regular file; it is left as it is";
     return false;
   }
   if (kind == FileKind::kOther) {

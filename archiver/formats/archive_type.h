@@ -9,8 +9,11 @@ enum class ArchiveType { kZip, kSevenZip };
 // "zip" or "7z", as -t names them.
 const char* TypeName(ArchiveType type);
 
-// What a file on disk is, by its first bytes.
-enum class FileKind { kMissing, kZip, kSevenZip, kOther, kUnreadable };
+// What a file on disk is, by its first bytes. kNotRegular: a fifo, device
+// or socket, never read.
+enum class FileKind {
+  kMissing, kZip, kSevenZip, kOther, kUnreadable, kNotRegular
+};
 
 FileKind DetectFileKind(const std::string& path);
 

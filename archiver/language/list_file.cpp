@@ -1,27 +1,67 @@
 #include "archiver/language/list_file.h"
 
-#include <fstream>
-#include <iterator>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include "archiver/language/command_line.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
 constexpr std::string_view kUtf8Mark = "\xEF\xBB\xBF";
+// Far more names than any command needs; a bound, so that a file that
+// keeps growing cannot take all memory.
+constexpr std::size_t kMaxListFileSize = 16 << 20;
+
+// Why path cannot serve as a list file, or "" when it is open in *fd.
+std::string OpenListFile(const std::string& path, int* fd) {
+  struct stat info;
+  switch (OpenRegularFile(path, fd, &info)) {
+    case FileState::kRegular:
+      return "";
+    case FileState::kFolder:
+      return "list file " + path + " is a folder";
+    case FileState::kNotRegular:
+      return "list file " + path + " is not a regular file";
+    default:
+      return "cannot open list file " + path + ": " + std::strerror(errno);
+  }
+}
+
+// All of fd, up to past the bound: 0, or the errno of a read error.
+int ReadAll(int fd, std::string* text) {
+  char buffer[1 << 16];
+  while (text->size() <= kMaxListFileSize) {
+    ssize_t got = read(fd, buffer, sizeof buffer);
+    if (got == 0)
+      return 0;
+    if (got < 0 && errno != EINTR)
+      return errno;
+    if (got > 0)
+      text->append(buffer, static_cast<std::size_t>(got));
+  }
+  return 0;
+}
 
 }  // namespace
 
 bool ReadListFile(const std::string& path, std::vector<std::string>* names,
                   std::string* error) {
-  std::ifstream file(path, std::ios::binary);
-  if (!file.is_open()) {
-    *error = "cannot open list file: " + path;
+  int fd = -1;
+  *error = OpenListFile(path, &fd);
+  if (fd < 0)
+    return false;
+  std::string text;
+  int failure = ReadAll(fd, &text);
+  close(fd);
+  if (failure != 0) {
+    *error = "cannot read list file " + path + ": " + std::strerror(failure);
     return false;
   }
-  std::string text((std::istreambuf_iterator<char>(file)),
-                   std::istreambuf_iterator<char>());
-  if (file.bad()) {
-    *error = "cannot read list file: " + path;
+  if (text.size() > kMaxListFileSize) {
+    *error = "list file " + path + " is larger than 16 MiB";
     return false;
   }
   std::string_view body = text;

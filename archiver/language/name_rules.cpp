@@ -9,12 +9,12 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-bool HasDiskName(std::string_view name) {
-  return name.size() >= 2 && name[1] == ':' &&
-         std::isalpha(static_cast<unsigned char>(name[0]));
-}
-
 }  // namespace
+
+bool HasDiskName(std::string_view path) {
+  return path.size() >= 2 && path[1] == ':' &&
+         std::isalpha(static_cast<unsigned char>(path[0]));
+}
 
 bool CheckNameToArchive(std::string_view name, std::string* problem) {
   if (HasDiskName(name)) {

@@ -9,3 +9,6 @@
 
 // False, with problem saying which rule the name breaks.
 bool CheckNameToArchive(std::string_view name, std::string* problem);
+
+// A disk name such as "c:" at the start of a path.
+bool HasDiskName(std::string_view path);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "archiver/language/slash_switch.h"
 #include "archiver/language/switches.h"
 
 namespace {
@@ -95,7 +96,9 @@ bool ParseOptions(const std::vector<std::string>& tokens, Options* options,
   std::vector<const std::string*> switch_tokens;
   int names_seen = 0;
   for (const std::string& token : tokens) {
-    if (!token.empty() && token[0] == '-') {
+    bool after_archive = !parsed.archive.empty();
+    if ((!token.empty() && token[0] == '-') ||
+        IsSlashSwitch(token, after_archive)) {
       switch_tokens.push_back(&token);
     } else if (parsed.command == 0) {
       if (!TakeCommand(token, &parsed, error))

@@ -64,8 +64,12 @@ bool Selection::Matches(const Pattern& pattern,
   return false;
 }
 
+// A path that reduces to nothing ("." or "/") is one empty part, which
+// only a pattern that matches any name selects: it is never dropped unseen.
 bool Selection::Selects(std::string_view path) const {
   std::vector<std::string_view> parts = SplitPath(path);
+  if (parts.empty())
+    parts.emplace_back();
   bool included = false;
   for (const Pattern& pattern : includes_)
     if (Matches(pattern, parts)) {
@@ -78,4 +82,24 @@ bool Selection::Selects(std::string_view path) const {
     if (Matches(pattern, parts))
       return false;
   return true;
+}
+
+void Selection::MarkMatches(std::string_view path,
+                            std::vector<bool>* matched) const {
+  matched->resize(includes_.size(), false);
+  std::vector<std::string_view> parts = SplitPath(path);
+  for (std::size_t i = 0; i < includes_.size(); ++i)
+    if (!(*matched)[i] && Matches(includes_[i], parts))
+      (*matched)[i] = true;
+}
+
+std::vector<std::string> Selection::Unmatched(
+    const std::vector<bool>& matched) const {
+  std::vector<std::string> names;
+  if (!names_given_)
+    return names;
+  for (std::size_t i = 0; i < includes_.size(); ++i)
+    if (i >= matched.size() || !matched[i])
+      names.push_back(includes_[i].text);
+  return names;
 }

@@ -23,6 +23,14 @@ class Selection {
 
   bool Selects(std::string_view path) const;
 
+  // Sets the flags (one per include, sized on first use) of the includes
+  // that match path, whatever the exclusions say: an excluded entry was
+  // still found by its name.
+  void MarkMatches(std::string_view path, std::vector<bool>* matched) const;
+  // The names given on the command line or in list files whose flags are
+  // still clear, as given; none when no names were given.
+  std::vector<std::string> Unmatched(const std::vector<bool>& matched) const;
+
   // The names to take in, list files read; "*" when none was given.
   const std::vector<Pattern>& Includes() const { return includes_; }
   // Whether the names came from the command (not the default "*").

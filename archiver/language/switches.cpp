@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "archiver/language/name_rules.h"
+
 namespace {
 
 // The part of a token behind a switch's name, and what is left of it.
@@ -29,16 +31,21 @@ bool Yes(Rest*, Options* options, std::string*) {
   return true;
 }
 
-bool OverwriteMode(Rest* rest, Options* options, std::string*) {
+// -ao alone never overwrites; any letter behind it must be a mode.
+bool OverwriteMode(Rest* rest, Options* options, std::string* problem) {
   static constexpr std::string_view kModes = "asut";
   static constexpr Overwrite kValues[] = {
       Overwrite::kAll, Overwrite::kSkip, Overwrite::kRenameNew,
       Overwrite::kRenameExisting};
   std::size_t mode = rest->text.empty() ? std::string_view::npos
                                         : kModes.find(Lower(rest->text[0]));
-  if (mode == std::string_view::npos) {
+  if (rest->text.empty()) {
     options->overwrite = Overwrite::kNever;
     return true;
+  }
+  if (mode == std::string_view::npos) {
+    *problem = "takes a, s, u or t";
+    return false;
   }
   options->overwrite = kValues[mode];
   rest->used = 1;
@@ -113,15 +120,27 @@ bool TextValue(Rest* rest, std::optional<std::string>* value,
   return true;
 }
 
+// Paths on disk: this system has no disk names such as c:.
+bool NoDiskName(std::string_view path, std::string* problem) {
+  if (!HasDiskName(path))
+    return true;
+  *problem = "may not name a disk (" + std::string(path.substr(0, 2)) +
+             "); write a path of this system";
+  return false;
+}
+
 bool OutputDir(Rest* rest, Options* options, std::string* problem) {
-  return TextValue(rest, &options->output_dir, problem);
+  return NoDiskName(rest->text, problem) &&
+         TextValue(rest, &options->output_dir, problem);
 }
 
 bool Password(Rest* rest, Options* options, std::string* problem) {
   return TextValue(rest, &options->password, problem);
 }
 
-bool WorkDir(Rest* rest, Options* options, std::string*) {
+bool WorkDir(Rest* rest, Options* options, std::string* problem) {
+  if (!NoDiskName(rest->text, problem))
+    return false;
   options->work_dir = std::string(rest->text);
   rest->used = rest->text.size();
   return true;
@@ -189,6 +208,8 @@ bool Update(Rest* rest, Options* options, std::string* problem) {
       *problem = "needs an archive name behind !";
       return false;
     }
+    if (!NoDiskName(update.new_archive, problem))
+      return false;
   }
   if (actions.size() % 2 != 0) {
     *problem = "needs state and action pairs such as p0q1";
@@ -239,6 +260,8 @@ const SwitchSpec* FindSwitch(std::string_view text) {
 }
 
 }  // namespace
+
+bool NamesSwitch(std::string_view text) { return FindSwitch(text) != nullptr; }
 
 bool ParseSwitchToken(std::string_view token, Options* options,
                       std::string* error) {

@@ -8,7 +8,10 @@
 
 #include "archiver/language/options.h"
 
-// token begins with '-'. False, with error naming the token, for an
+// token begins with '-' or '/'. False, with error naming the token, for an
 // unknown switch or a bad value.
 bool ParseSwitchToken(std::string_view token, Options* options,
                       std::string* error);
+
+// Whether text (a token without its '-' or '/') begins with a switch's name.
+bool NamesSwitch(std::string_view text);

@@ -15,10 +15,14 @@ HERE = pathlib.Path(__file__).resolve().parent
 TARGET = HERE.parent / "usage_text.cp932"
 
 
-def assemble():
+def joined_pieces():
+    """The text as one string with LF line ends; the Japanese man page is made from it too."""
     pieces = sorted(HERE.glob("[0-9][0-9]-*.txt"))
-    text = "".join(p.read_text(encoding="utf-8") for p in pieces)
-    return text.replace("\n", "\r\n").encode("cp932")
+    return "".join(p.read_text(encoding="utf-8") for p in pieces)
+
+
+def assemble():
+    return joined_pieces().replace("\n", "\r\n").encode("cp932")
 
 
 def main():

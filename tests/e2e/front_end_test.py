@@ -122,7 +122,6 @@ class ReceivedCommandTest(FrontEndTest):
                 (["l", "tab\there"], b'-bd l "tab\there"'),
                 (["l", "", "x"], b'-bd l "" x'),
                 ([""], b'-bd ""'),
-                (["l", 'say"hi"'], b'-bd l say"hi"'),
                 (["e", "\x81\x5c.zip"], b"-bd e \x81\x5c.zip")):
             with self.subTest(args=args):
                 os.remove(self.path("calls.log")) if self.calls() else None
@@ -143,6 +142,20 @@ class ReceivedCommandTest(FrontEndTest):
                 self.assertEqual(run.returncode, 254)
                 self.assertEqual(run.stdout, banner(313))
                 self.assertNotIn(b"command", self.calls())
+
+    def test_an_argument_with_a_double_quote_is_refused(self):
+        # The library would split it: 'nosuch" "*' would name every entry.
+        for args in (["d", "arc.zip", 'nosuch" "*'], ["l", 'say"hi"'],
+                     ["a", "arc.zip", 'x" -p"pw'], ['"'], ["l", "a.zip", '"']):
+            with self.subTest(args=args):
+                run = self.run_qh(*args)
+                self.assertEqual(run.returncode, 254)
+                self.assertEqual(run.stdout, banner(313))
+                self.assertNotIn(b"command", self.calls())
+
+    def test_a_program_name_with_a_double_quote_still_runs(self):
+        self.run_qh("l", "a.zip", argv0=self.path('bin', 'q" "h'))
+        self.assertEqual(self.received_command(), b"-bd l a.zip")
 
     def test_huge_program_name_with_arguments(self):
         self.run_qh("l", "a.zip", argv0="q" * 40000)

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "archiver/formats/libarchive/stream_check.h"
+#include "archiver/regular_file.h"
 
 namespace {
 
@@ -47,6 +48,15 @@ void EnableReading(archive* a) {
   archive_read_support_format_warc(a);
   archive_read_support_format_xar(a);
   archive_read_support_format_zip(a);
+}
+
+// libarchive ends some messages with its own line end, which the report
+// would show as a masked byte.
+std::string Trimmed(const char* message) {
+  std::string text = message != nullptr ? message : "unknown error";
+  std::size_t end = text.find_last_not_of(" \t\r\n");
+  text.erase(end == std::string::npos ? 0 : end + 1);
+  return text;
 }
 
 bool Contains(const char* text, std::string_view part) {
@@ -93,6 +103,18 @@ bool StreamDecodes(const std::string& path) {
   return status == ARCHIVE_EOF;
 }
 
+// A sparse entry stores its data regions only.
+std::int64_t StoredSize(archive_entry* raw, std::int64_t size) {
+  if (archive_entry_sparse_reset(raw) == 0)
+    return size;
+  std::int64_t stored = 0;
+  la_int64_t offset = 0;
+  la_int64_t length = 0;
+  while (archive_entry_sparse_next(raw, &offset, &length) == ARCHIVE_OK)
+    stored += length;
+  return stored;
+}
+
 }  // namespace
 
 LibarchiveReader::LibarchiveReader() : archive_(archive_read_new()) {}
@@ -109,15 +131,18 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsZip())
-    zip_packed_ = ReadZipDirectory(request.path).packed;
+  if (IsZip()) {
+    ZipDirectory directory = ReadZipDirectory(request.path);
+    zip_packed_ = std::move(directory.packed);
+    comment_ = std::move(directory.comment);
+  }
   if (IsSevenZip())
     anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
   return Result::kSuccess;
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStream(path, OuterFilter(), error);
+  Result result = CheckStreams(path, Filters(), error);
   if (result == Result::kSuccess && IsZip() &&
       ReadZipDirectory(path).overlapping) {
     *error = "entries of " + path +
@@ -132,18 +157,19 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
   struct stat info;
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0 || fstat(fd, &info) != 0) {
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
     *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    if (fd >= 0)
-      close(fd);
     return Result::kArchiveNotFound;
   }
-  close(fd);
-  if (S_ISDIR(info.st_mode)) {
-    *error = path + " is a folder, not an archive";
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
     return Result::kNotArchive;
   }
+  close(fd);
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
@@ -179,9 +205,10 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   pending_ = nullptr;
   if (raw == nullptr && !at_end_) {
     int status = archive_read_next_header(archive_, &raw);
+    // A retry is a damaged header that libarchive would skip.
     if (status == ARCHIVE_EOF)
       at_end_ = true;
-    else if (status < ARCHIVE_WARN)
+    else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
   if (at_end_) {
@@ -215,16 +242,16 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
   while (!name.empty() && name.back() == '/')
     name.pop_back();
   entry->anti = anti_names_.count(name) != 0;
-  FindPacked(entry);
+  FindPacked(raw, entry);
 }
 
-void LibarchiveReader::FindPacked(Entry* entry) const {
+void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
   if (plain_) {
-    entry->packed = entry->size;
+    entry->packed = StoredSize(raw, entry->size);
     entry->packed_known = entry->size_known;
     return;
   }
-  auto found = zip_packed_.find(entry->path);
+  auto found = zip_packed_.find(PackedSizeKey(entry->path));
   if (found != zip_packed_.end()) {
     entry->packed = found->second;
     entry->packed_known = true;
@@ -247,7 +274,7 @@ Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
     if (status != ARCHIVE_OK)
       return DataFailure(error);
     if (size > 0 && !sink(offset, data, size)) {
-      *error = "cannot write data";
+      *error = std::string("cannot write data: ") + std::strerror(errno);
       return Result::kWriteError;
     }
   }
@@ -256,7 +283,7 @@ Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
 // libarchive tells the kinds of failure apart only in its messages.
 Result LibarchiveReader::Failure(const char* what, std::string* error) const {
   const char* message = archive_error_string(archive_);
-  *error = std::string(what) + ": " + (message ? message : "unknown error");
+  *error = std::string(what) + ": " + Trimmed(message);
   if (archive_errno(archive_) == ENOMEM)
     return Result::kInternal;
   if (Contains(message, "assphrase") || Contains(message, "password"))
@@ -318,13 +345,15 @@ bool LibarchiveReader::StoresEntriesPlain() const {
     case ARCHIVE_FORMAT_CPIO:
     case ARCHIVE_FORMAT_AR:
     case ARCHIVE_FORMAT_ISO9660:
-      return OuterFilter() == 0;
+      return Filters().empty();
     default:
       return false;
   }
 }
 
-int LibarchiveReader::OuterFilter() const {
-  int count = archive_filter_count(archive_);
-  return count >= 2 ? archive_filter_code(archive_, count - 2) : 0;
+std::vector<int> LibarchiveReader::Filters() const {
+  std::vector<int> codes;
+  for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
+    codes.push_back(archive_filter_code(archive_, i));
+  return codes;
 }

@@ -6,6 +6,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "archiver/formats/archive_reader.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
@@ -29,6 +30,7 @@ class LibarchiveReader : public ArchiveReader {
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
+  std::string Comment() const override { return comment_; }
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
@@ -38,12 +40,12 @@ class LibarchiveReader : public ArchiveReader {
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
   bool StoresEntriesPlain() const;
-  // The libarchive code of the compression around the whole file, or 0.
-  int OuterFilter() const;
+  // The compressions around the archive, the outermost first.
+  std::vector<int> Filters() const;
   Result Failure(const char* what, std::string* error) const;
   Result DataFailure(std::string* error) const;
   void Describe(archive_entry* raw, Entry* entry) const;
-  void FindPacked(Entry* entry) const;
+  void FindPacked(archive_entry* raw, Entry* entry) const;
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
@@ -55,4 +57,5 @@ class LibarchiveReader : public ArchiveReader {
   // Of a 7z archive, from the 7z reader: libarchive shows them as empty
   // files and folders.
   std::set<std::string> anti_names_;
+  std::string comment_;     // of a zip, from its end record
 };

@@ -49,6 +49,7 @@ class File {
 struct Directory {
   std::int64_t offset = -1;
   std::int64_t size = 0;
+  std::string comment;
 };
 
 // The zip64 end record, through its locator 20 bytes before the end record.
@@ -79,7 +80,9 @@ Directory FindDirectory(const File& file, std::int64_t file_size) {
     directory.size = static_cast<std::int64_t>(Little(tail, at + 12, 4));
     directory.offset = static_cast<std::int64_t>(Little(tail, at + 16, 4));
     if (directory.offset == kAll32 || directory.size == kAll32)
-      return FindZip64Directory(file, file_size - tail_size + at);
+      directory = FindZip64Directory(file, file_size - tail_size + at);
+    directory.comment = tail.substr(
+        static_cast<std::size_t>(at + kEndRecordSize), Little(tail, at + 20, 2));
     return directory;
   }
   return Directory();
@@ -147,6 +150,11 @@ void AddEntry(std::string name, std::int64_t packed, PackedSizes* sizes,
 
 }  // namespace
 
+std::string PackedSizeKey(std::string name) {
+  std::replace(name.begin(), name.end(), '\\', '/');
+  return name;
+}
+
 ZipDirectory ReadZipDirectory(const std::string& path) {
   ZipDirectory directory_info;
   PackedSizes& sizes = directory_info.packed;
@@ -156,6 +164,7 @@ ZipDirectory ReadZipDirectory(const std::string& path) {
   if (file_size < kEndRecordSize)
     return directory_info;
   Directory directory = FindDirectory(file, file_size);
+  directory_info.comment = directory.comment;
   if (directory.offset < 0 || directory.size <= 0 ||
       directory.offset + directory.size > file_size)
     return directory_info;
@@ -174,8 +183,8 @@ ZipDirectory ReadZipDirectory(const std::string& path) {
     std::int64_t packed = PackedSize(header, extra_field);
     std::uint64_t offset = LocalOffset(header, extra_field);
     extents.push_back({offset, offset + 30 + static_cast<std::uint64_t>(packed)});
-    AddEntry(std::string(rest.substr(kEntryHeaderSize, name)), packed, &sizes,
-             &doubled);
+    AddEntry(PackedSizeKey(std::string(rest.substr(kEntryHeaderSize, name))),
+             packed, &sizes, &doubled);
     rest.remove_prefix(total);
   }
   directory_info.overlapping = Overlapping(std::move(extents));

@@ -1,13 +1,16 @@
 """qh e and x through the real library: trees come back byte for byte with
 their times; existing files, passwords and damaged data are handled."""
 
+import io
 import os
+import stat
 import subprocess
+import tarfile
 import unittest
 import zipfile
 
-from archiver_run import (ALL_KINDS, ArchiverTest, SUCCESS, SKIPPED, DAMAGED,
-                          PASSWORD, make_tree, snapshot, write_archive)
+from archiver_run import (ALL_KINDS, ArchiverTest, MTIME, SUCCESS, SKIPPED,
+                          DAMAGED, PASSWORD, make_tree, snapshot, write_archive)
 
 
 class ExtractTest(ArchiverTest):
@@ -84,6 +87,38 @@ class ExtractTest(ArchiverTest):
                 self.assertEqual(found, expected)
                 if result == SKIPPED:
                     self.assertIn("name.txt", run.text)
+
+    def test_an_existing_folder_keeps_its_mode_and_time(self):
+        archive = self.path("folders.tar")
+        with tarfile.open(archive, "w") as tar:
+            for name in ("kept", "new"):
+                info = tarfile.TarInfo(name)
+                info.type, info.mode, info.mtime = tarfile.DIRTYPE, 0o755, 0
+                tar.addfile(info)
+            info = tarfile.TarInfo("kept/file.txt")
+            info.size = 4
+            tar.addfile(info, io.BytesIO(b"data"))
+        for switches, replaced in [((), False), (("-aos",), False),
+                                   (("-aou",), False), (("-aot",), False),
+                                   (("-y",), True), (("-aoa",), True)]:
+            with self.subTest(switches=switches):
+                out = self.path("out" + "".join(switches))
+                os.makedirs(os.path.join(out, "kept"), mode=0o700)
+                os.utime(os.path.join(out, "kept"), (MTIME, MTIME))
+                run = self.qh("x", archive, "-o" + out, *switches)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                kept = os.stat(os.path.join(out, "kept"))
+                self.assertEqual(stat.S_IMODE(kept.st_mode),
+                                 0o755 if replaced else 0o700)
+                self.assertEqual(kept.st_mtime, 0 if replaced else MTIME)
+                new = os.stat(os.path.join(out, "new"))
+                self.assertEqual((stat.S_IMODE(new.st_mode), new.st_mtime),
+                                 (0o755 & ~self.umask(), 0))
+
+    def umask(self):
+        mask = os.umask(0)
+        os.umask(mask)
+        return mask
 
     def test_passwords_leave_no_partial_file(self):
         for kind in ["zip", "aes.zip"]:

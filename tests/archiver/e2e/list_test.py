@@ -5,8 +5,8 @@ import subprocess
 import unittest
 import zipfile
 
-from archiver_run import (ALL_KINDS, ArchiverTest, SUCCESS, USAGE, NOT_FOUND,
-                          NOT_ARCHIVE, tree_names)
+from archiver_run import (ALL_KINDS, ArchiverTest, SUCCESS, SKIPPED, USAGE,
+                          NOT_FOUND, NOT_ARCHIVE, tree_names)
 
 
 class ListTest(ArchiverTest):
@@ -17,7 +17,9 @@ class ListTest(ArchiverTest):
                 self.assertEqual(run.result, SUCCESS, run.text)
                 self.assertEqual(run.returncode, 0)
                 names = {n.rstrip("/") for n in run.listed_names()}
-                self.assertEqual(names, tree_names(), run.text)
+                # An ISO image holds its root folder as ".".
+                root = {"."} if kind == "iso" else set()
+                self.assertEqual(names, tree_names() | root, run.text)
 
     def test_sizes_packed_sizes_and_totals_of_a_zip(self):
         archive = self.archive_of("zip")
@@ -42,12 +44,13 @@ class ListTest(ArchiverTest):
             (("*.*", "-x!*.txt", "-x!*.bin"), {"nested/deeper/notes.md"}),
             (("nested\\deeper\\*.bin",), {"nested/deeper/deepest/data.bin"}),
             (("-r-", "empty folder"), {"empty folder/"}),
-            (("no such name",), set()),
+            (("no such name",), set(), SKIPPED),
         ]
-        for args, expected in cases:
+        for args, expected, *result in cases:
             with self.subTest(args=args):
                 run = self.qh("l", archive, *args)
-                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual(run.result, result[0] if result else SUCCESS,
+                                 run.text)
                 self.assertEqual(set(run.listed_names()), expected)
 
     def test_list_file_selects_names(self):

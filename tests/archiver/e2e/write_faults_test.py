@@ -71,6 +71,35 @@ class WriteFaultsTest(ArchiverTest):
                 os.remove(archive)
                 os.remove(os.path.join(self.work, "data", "big.bin"))
 
+    def test_a_file_size_limit_fails_the_command_and_leaves_no_temporary(self):
+        # The shell's limit, with SIGXFSZ at its default action as a user
+        # has it: 1,024 blocks of 1 KiB, below each archive and the big file.
+        self.write_file("work/data/big.bin", os.urandom(1_500_000))
+        for kind in ("zip", "7z"):
+            archive, before = self.make_archive(kind)
+            self.write_file("work/data/new.txt", b"new\n")
+            out = os.path.join(self.work, "out-" + kind)
+            for args in (["a", "new." + kind, "data"],
+                         ["u", archive, "data"],
+                         ["x", archive, "-o" + out, "-y"]):
+                with self.subTest(kind=kind, command=args[0]):
+                    completed = subprocess.run(
+                        ["bash", "-c", 'ulimit -f 1024 && exec "$@"', "qh",
+                         QH, *args], cwd=self.work, capture_output=True)
+                    self.assertEqual(completed.returncode, WRITE_ERROR,
+                                     completed)
+                    run = Run(completed)
+                    self.assertEqual(run.result, WRITE_ERROR, run.text)
+                    if kind == "zip" or args[0] == "x":
+                        self.assertIn("File too large", run.text)
+                    self.assertFalse(os.path.exists(
+                        os.path.join(self.work, "new." + kind)))
+                    self.assert_unchanged(archive, before)
+            self.assertEqual(sorted(os.listdir(os.path.join(out, "data"))),
+                             ["f%03d.bin" % i for i in range(8)])
+            os.remove(archive)
+            os.remove(os.path.join(self.work, "data", "new.txt"))
+
     def test_a_file_that_changes_while_it_is_stored_is_reported(self):
         growing = os.path.join(self.work, "data", "growing.log")
         for kind in ("zip", "7z"):

@@ -288,6 +288,28 @@ class WriteTest(ArchiverTest):
         self.assertEqual(self.entry_names(real),
                          ["docs/empty.txt", "docs/readme.txt"])
 
+    def test_an_archive_named_through_a_dangling_link_is_written_there(self):
+        os.makedirs(os.path.join(self.work, "store"))
+        for link, target, written in [
+                ("new.zip", "store/new.zip", "store/new.zip"),
+                ("hop.zip", "store/end.zip", None),
+                ("chain.zip", "hop.zip", "store/end.zip"),
+                ("abs.zip", os.path.join(self.work, "store", "abs.zip"),
+                 "store/abs.zip")]:
+            os.symlink(target, os.path.join(self.work, link))
+            if written is None:
+                continue
+            with self.subTest(link=link):
+                run = self.add(link, "docs\\readme.txt")
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertTrue(os.path.islink(os.path.join(self.work, link)))
+                self.assertEqual(self.entry_names(
+                    os.path.join(self.work, written)), ["docs/readme.txt"])
+        os.symlink("loop.zip", os.path.join(self.work, "loop.zip"))
+        run = self.add("loop.zip", "docs\\readme.txt")
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        self.assertTrue(os.path.islink(os.path.join(self.work, "loop.zip")))
+
     def test_sfx_is_refused_and_nothing_is_written(self):
         for args in (["-sfx"], ["-sfx7z.sfx"]):
             with self.subTest(args=args):
@@ -318,18 +340,20 @@ class WriteTest(ArchiverTest):
             ("d archive.zip *.bak", "archive.zip",
              {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
               "report.doc"}),
-            # -r- is d's default: only the top folder's *.txt would go.
+            # -r- is d's default: only the top folder's *.txt would go, and
+            # there is none.
             ("d archive.7z *.txt -ms=off", "archive.7z",
-             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}),
+             {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt"}, NOT_STORED),
             ("d archive.7z -r *.txt -ms=off", "archive.7z", {"subdir/deep"}),
             ("u archive.zip *.doc", "archive.zip",
              {"subdir/a.txt", "subdir/deep", "subdir/deep/b.txt",
               "report.doc"}),
         ]
-        for line, archive, names in examples:
+        for line, archive, names, *result in examples:
             with self.subTest(line=line):
                 run = self.qh(*line.split(), cwd=self.work)
-                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual(run.result, result[0] if result else SUCCESS,
+                                 run.text)
                 self.assertEqual(
                     set(self.entry_names(os.path.join(self.work, archive))),
                     names)

@@ -70,6 +70,13 @@ TEST(SafeLinkTarget, Table) {
   }
 }
 
+TEST(NamesOutputFolder, OnlyRelativePathsWithoutAName) {
+  for (const char* stored : {".", "./", ".//.", "./."})
+    EXPECT_TRUE(NamesOutputFolder(stored)) << stored;
+  for (const char* stored : {"", "/", "//", "/./", "a", "./a", "..", "c:"})
+    EXPECT_FALSE(NamesOutputFolder(stored)) << stored;
+}
+
 TEST(NumberedName, Table) {
   EXPECT_EQ(NumberedName("name.txt", 1), "name_1.txt");
   EXPECT_EQ(NumberedName("name.tar.gz", 2), "name.tar_2.gz");

@@ -106,8 +106,8 @@ TEST(ParseOptions, TextValues) {
   EXPECT_EQ(o.methods[2].key, "mt");
   EXPECT_EQ(o.methods[2].value, "");
   EXPECT_EQ(o.methods[3].value, "9");
-  Options p = MustParse("a a.7z -wc:\\temp -sfx7z.sfx -t7z");
-  EXPECT_EQ(p.work_dir, "c:/temp");
+  Options p = MustParse("a a.7z -w.\\temp -sfx7z.sfx -t7z");
+  EXPECT_EQ(p.work_dir, "./temp");
   EXPECT_EQ(p.sfx_module, "7z.sfx");
   EXPECT_EQ(p.type, "7z");
   EXPECT_FALSE(MustParse("l a.zip").work_dir.has_value());
@@ -182,6 +182,13 @@ TEST(ParseOptions, ErrorsNameTheOffendingToken) {
       {"l a.zip \"\"", "empty name"},
       {"l a.zip @", "@"},
       {"x a.zip -r-yaos-hide", "-r-yaos-hide"},
+      {"x a.zip -aox", "switch -ao takes a, s, u or t: -aox"},
+      {"x a.zip -aoy", "switch -ao"},
+      {"x a.zip -oc:\\soft *.cpp", "switch -o may not name a disk (c:)"},
+      {"x a.zip -oD:", "switch -o may not name a disk (D:)"},
+      {"a a.zip -wc:\\temp", "switch -w may not name a disk (c:)"},
+      {"u a.7z -u- -up0q0!c:\\diff\\diff.7z",
+       "switch -u may not name a disk (c:)"},
   };
   for (const Case& c : cases) {
     Options options;

@@ -74,6 +74,30 @@ TEST(Selection, Table) {
         << c.line << " | " << c.path;
 }
 
+TEST(Selection, NamesThatMatchNothing) {
+  struct MatchCase {
+    const char* line;
+    std::vector<std::string> paths;
+    std::vector<std::string> unmatched;
+  };
+  const MatchCase cases[] = {
+      {"l a.zip", {}, {}},  // no names given: nothing to warn of
+      {"l a.zip a.txt nosuch *.md", {"a.txt", "b.txt"}, {"nosuch", "*.md"}},
+      // Both names match the same entry; the exclusion does not count.
+      {"l a.zip docs docs/*.txt -x!docs", {"docs/a.txt"}, {}},
+      {"l a.zip -r- *.txt", {"sub/a.txt"}, {"*.txt"}},
+      {"l a.zip src\\*.cpp", {"src/deep/x.cpp"}, {}},
+      {"l a.zip nosuch", {}, {"nosuch"}},
+  };
+  for (const MatchCase& c : cases) {
+    Selection selection = Select(c.line);
+    std::vector<bool> matched;
+    for (const std::string& path : c.paths)
+      selection.MarkMatches(path, &matched);
+    EXPECT_EQ(selection.Unmatched(matched), c.unmatched) << c.line;
+  }
+}
+
 class ListFileSelection : public ::testing::Test {
  protected:
   void SetUp() override {
