@@ -31,7 +31,8 @@ bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
   return true;
 }
 
-AesKey DeriveAesKey(const std::string& password_utf16le, int cycles_power,
+AesKey DeriveAesKey(const std::string& password_utf16le,
+                    int cycles_power,
                     const std::vector<std::uint8_t>& salt) {
   AesKey key{};
   std::string round(salt.begin(), salt.end());
@@ -54,7 +55,9 @@ AesKey DeriveAesKey(const std::string& password_utf16le, int cycles_power,
   return key;
 }
 
-KeyCache::KeyCache(std::optional<std::string> password_utf8) {
+KeyCache::KeyCache(std::optional<std::string> password_utf8,
+                   std::uint64_t rounds_budget)
+    : rounds_left_(rounds_budget) {
   if (password_utf8)
     password_ = Utf8ToUtf16Le(*password_utf8);
 }
@@ -68,9 +71,17 @@ Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto id = std::make_pair(parameters.cycles_power, parameters.salt);
   auto found = keys_.find(id);
-  if (found == keys_.end())
-    found = keys_.emplace(id, DeriveAesKey(*password_, parameters.cycles_power,
-                                           parameters.salt)).first;
+  if (found == keys_.end()) {
+    std::uint64_t rounds = parameters.cycles_power == kNoHashing
+                               ? 0
+                               : std::uint64_t{1} << parameters.cycles_power;
+    if (rounds > rounds_left_)
+      return Fail(Result::kUnsupported, "AES with too many different keys");
+    rounds_left_ -= rounds;
+    AesKey derived =
+        DeriveAesKey(*password_, parameters.cycles_power, parameters.salt);
+    found = keys_.emplace(id, derived).first;
+  }
   *key = found->second;
   return {};
 }

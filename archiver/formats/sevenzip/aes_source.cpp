@@ -15,9 +15,13 @@ constexpr std::size_t kBlock = 16;
 
 class AesSource : public ByteSource {
  public:
-  AesSource(std::unique_ptr<ByteSource> input, const AesKey& key,
-            const std::uint8_t* iv, std::uint64_t size)
-      : input_(std::move(input)), left_(size), context_(EVP_CIPHER_CTX_new()),
+  AesSource(std::unique_ptr<ByteSource> input,
+            const AesKey& key,
+            const std::uint8_t* iv,
+            std::uint64_t size)
+      : input_(std::move(input)),
+        left_(size),
+        context_(EVP_CIPHER_CTX_new()),
         buffer_(kInputBlock) {
     ready_ = context_ != nullptr &&
              EVP_DecryptInit_ex(context_, EVP_aes_256_cbc(), nullptr,
@@ -26,7 +30,8 @@ class AesSource : public ByteSource {
   }
   ~AesSource() override { EVP_CIPHER_CTX_free(context_); }
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     if (!ready_)
@@ -60,9 +65,9 @@ class AesSource : public ByteSource {
     std::size_t whole = total - total % kBlock;
     plain_.resize(whole);
     int out = 0;
-    if (whole > 0 && EVP_DecryptUpdate(context_, plain_.data(), &out,
-                                       buffer_.data(),
-                                       static_cast<int>(whole)) != 1)
+    if (whole > 0 &&
+        EVP_DecryptUpdate(context_, plain_.data(), &out, buffer_.data(),
+                          static_cast<int>(whole)) != 1)
       return Damaged("the data is damaged");
     plain_.resize(static_cast<std::size_t>(out));
     pending_ = total - whole;

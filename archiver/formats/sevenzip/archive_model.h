@@ -78,6 +78,7 @@ struct Folder {
   std::uint32_t main_out_stream = 0;    // the out stream not bound
   std::uint64_t substream_count = 1;
   std::uint64_t first_file = 0;  // index of its first file with data
+  std::uint64_t first_substream = 0;  // index into ArchiveModel::substreams
   // The bytes of the folder's record as stored in the header.
   std::vector<std::uint8_t> record;
 
@@ -95,13 +96,30 @@ struct Substream {
 struct FileTime {
   bool defined = false;
   std::uint64_t value = 0;
+
+  // The same instant as Unix seconds and nanoseconds (0 to 999,999,999;
+  // seconds are negative before 1970).
+  void ToUnix(std::int64_t* seconds, long* nanoseconds) const {
+    constexpr std::int64_t kUnitsTo1970 = 116444736000000000;
+    constexpr std::int64_t kUnitsPerSecond = 10000000;
+    // Stored values past 2^63 are beyond the year 30,000; they wrap here.
+    std::int64_t units = static_cast<std::int64_t>(value) - kUnitsTo1970;
+    std::int64_t whole = units / kUnitsPerSecond;
+    std::int64_t rest = units % kUnitsPerSecond;
+    if (rest < 0) {
+      rest += kUnitsPerSecond;
+      --whole;
+    }
+    *seconds = whole;
+    *nanoseconds = static_cast<long>(rest * 100);
+  }
 };
 
 // One file record with every property the reader understands, plus where
 // its data lies.
 struct FileRecord {
-  std::string name;  // UTF-8, converted from the stored UTF-16
-  bool has_stream = true;    // false: an empty stream (folder or empty file)
+  std::string name;            // UTF-8, converted from the stored UTF-16
+  bool has_stream = true;      // false: an empty stream (folder or empty file)
   bool is_empty_file = false;  // an empty stream that is a file
   bool is_anti = false;        // an anti-item: deletes the name on update
   FileTime ctime, atime, mtime;
@@ -111,7 +129,7 @@ struct FileRecord {
   std::uint64_t size = 0;
   bool has_crc = false;
   std::uint32_t crc = 0;
-  std::int64_t folder = -1;         // -1: no data
+  std::int64_t folder = -1;  // -1: no data
   std::uint64_t index_in_folder = 0;
   // Its folder's packed bytes, known when the file is alone in its folder.
   bool has_packed_size = false;
@@ -121,7 +139,9 @@ struct FileRecord {
   bool HasUnixMode() const {
     return has_attributes && (attributes & kAttributeUnixExtension) != 0;
   }
-  std::uint32_t UnixMode() const { return HasUnixMode() ? attributes >> 16 : 0; }
+  std::uint32_t UnixMode() const {
+    return HasUnixMode() ? attributes >> 16 : 0;
+  }
   bool IsDirectory() const {
     if (HasUnixMode() && (UnixMode() & 0170000) != 0)
       return (UnixMode() & 0170000) == 0040000;

@@ -43,13 +43,16 @@ constexpr int kMoveBits = 5;
 class Bcj2Source : public ByteSource {
  public:
   Bcj2Source(Sources inputs, std::uint64_t size)
-      : main_(std::move(inputs[0])), call_(std::move(inputs[1])),
-        jump_(std::move(inputs[2])), flags_(std::move(inputs[3])),
+      : main_(std::move(inputs[0])),
+        call_(std::move(inputs[1])),
+        jump_(std::move(inputs[2])),
+        flags_(std::move(inputs[3])),
         left_(size) {
     probabilities_.fill(1 << (kProbabilityBits - 1));
   }
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     if (!started_) {

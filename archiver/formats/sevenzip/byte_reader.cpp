@@ -34,8 +34,8 @@ bool ByteReader::ReadUInt32(std::uint32_t* value) {
   const std::uint8_t* bytes;
   if (!ReadBytes(4, &bytes))
     return false;
-  *value = bytes[0] | bytes[1] << 8 | bytes[2] << 16 |
-           std::uint32_t{bytes[3]} << 24;
+  *value =
+      bytes[0] | bytes[1] << 8 | bytes[2] << 16 | std::uint32_t{bytes[3]} << 24;
   return true;
 }
 

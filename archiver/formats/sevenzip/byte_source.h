@@ -14,7 +14,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to `capacity` bytes; `*got` is 0 only at the end.
-  virtual Status Read(std::uint8_t* data, std::size_t capacity,
+  virtual Status Read(std::uint8_t* data,
+                      std::size_t capacity,
                       std::size_t* got) = 0;
 };
 
@@ -26,7 +27,9 @@ inline std::size_t ReadSize(std::size_t capacity, std::uint64_t left) {
   return capacity < left ? capacity : static_cast<std::size_t>(left);
 }
 
-inline Status CutOff() { return Damaged("the data is cut off"); }
+inline Status CutOff() {
+  return Damaged("the data is cut off");
+}
 
 // Exactly `size` bytes of `input`: a shorter input is damage.
 std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
@@ -34,8 +37,10 @@ std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
 
 // `size` bytes at `offset` of the file `fd`, read with pread so that
 // several threads can share the descriptor; checks `crc` when `has_crc`.
-std::unique_ptr<ByteSource> MakePackSource(int fd, std::uint64_t offset,
-                                           std::uint64_t size, bool has_crc,
+std::unique_ptr<ByteSource> MakePackSource(int fd,
+                                           std::uint64_t offset,
+                                           std::uint64_t size,
+                                           bool has_crc,
                                            std::uint32_t crc);
 
 }  // namespace sevenzip

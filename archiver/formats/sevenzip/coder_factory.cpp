@@ -22,30 +22,60 @@ Status UnknownMethod(const CoderRecord& coder) {
               "the method " + (id.empty() ? "00" : id) + " is not supported");
 }
 
-Status MakeAes(const CoderRecord& coder, Sources& inputs, std::uint64_t size,
-               KeyCache& keys, std::unique_ptr<ByteSource>* source) {
+bool IsKnown(std::uint64_t method) {
+  return IsLzmaFamily(method) || method == kMethodCopy ||
+         method == kMethodAes || method == kMethodBcj2;
+}
+
+Status MakeAes(const CoderRecord& coder,
+               Sources& inputs,
+               std::uint64_t size,
+               KeyCache& keys,
+               std::unique_ptr<ByteSource>* source) {
   AesParameters parameters;
   if (!ParseAesProperties(coder.properties, &parameters))
     return Fail(Result::kUnsupported, "unsupported AES properties");
   AesKey key;
   if (Status status = keys.Key(parameters, &key); !status.ok())
     return status;
-  *source = MakeAesSource(std::move(inputs[0]), key, parameters.iv.data(), size);
+  *source =
+      MakeAesSource(std::move(inputs[0]), key, parameters.iv.data(), size);
   return {};
 }
 
 }  // namespace
 
-Status MakeCoderSource(const CoderRecord& coder, Sources inputs,
-                       std::uint64_t size, KeyCache& keys,
-                       std::unique_ptr<ByteSource>* source) {
+Status CheckCoder(const CoderRecord& coder) {
   if (coder.method == kMethodPpmd)
     return Unsupported("PPMd");
   if (coder.method == kMethodDeflate64)
     return Unsupported("Deflate64");
+  if (!IsKnown(coder.method) && coder.method != kMethodDeflate &&
+      coder.method != kMethodBzip2)
+    return UnknownMethod(coder);
   bool bcj2 = coder.method == kMethodBcj2;
   if (coder.out_streams != 1 || coder.in_streams != (bcj2 ? 4u : 1u))
     return Fail(Result::kUnsupported, "a coder with unusual streams");
+  return {};
+}
+
+std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input) {
+  std::uint64_t ratio = 1;  // Copy, AES, the filters, BCJ2
+  if (method == kMethodLzma || method == kMethodLzma2)
+    ratio = 1 << 14;
+  else if (method == kMethodDeflate)
+    ratio = 1032;
+  else if (method == kMethodBzip2 || !IsKnown(method))
+    return ~std::uint64_t{0};
+  return input > ~std::uint64_t{0} / ratio ? ~std::uint64_t{0} : input * ratio;
+}
+
+Status MakeCoderSource(const CoderRecord& coder,
+                       Sources inputs,
+                       std::uint64_t size,
+                       std::uint64_t input_bytes,
+                       KeyCache& keys,
+                       std::unique_ptr<ByteSource>* source) {
   switch (coder.method) {
     case kMethodCopy:
       *source = MakeCopySource(std::move(inputs[0]), size);
@@ -62,9 +92,8 @@ Status MakeCoderSource(const CoderRecord& coder, Sources inputs,
     case kMethodAes:
       return MakeAes(coder, inputs, size, keys, source);
   }
-  if (IsLzmaFamily(coder.method))
-    return MakeLzmaSource(coder, std::move(inputs[0]), size, source);
-  return UnknownMethod(coder);
+  return MakeLzmaSource(coder, std::move(inputs[0]), size,
+                        MaxOutput(coder.method, input_bytes), source);
 }
 
 }  // namespace sevenzip

@@ -37,7 +37,8 @@ bool ReadNames(ByteReader& reader, std::vector<FileRecord>& files) {
   return true;
 }
 
-bool ReadTimes(ByteReader& reader, std::vector<FileRecord>& files,
+bool ReadTimes(ByteReader& reader,
+               std::vector<FileRecord>& files,
                FileTime FileRecord::*time) {
   std::vector<bool> defined;
   if (!reader.ReadOptionalBits(files.size(), &defined) || !ReadExternal(reader))
@@ -63,7 +64,8 @@ bool ReadAttributes(ByteReader& reader, std::vector<FileRecord>& files) {
   return true;
 }
 
-bool ReadEmptyStreams(ByteReader& reader, std::uint64_t count,
+bool ReadEmptyStreams(ByteReader& reader,
+                      std::uint64_t count,
                       EmptyStreams* empty) {
   if (!reader.ReadBits(count, &empty->empty_stream))
     return false;
@@ -73,7 +75,9 @@ bool ReadEmptyStreams(ByteReader& reader, std::uint64_t count,
   return true;
 }
 
-bool ReadProperty(std::uint64_t id, ByteReader& reader, EmptyStreams* empty,
+bool ReadProperty(std::uint64_t id,
+                  ByteReader& reader,
+                  EmptyStreams* empty,
                   std::vector<FileRecord>& files) {
   switch (id) {
     case kIdEmptyStream:
@@ -120,7 +124,8 @@ bool FolderIsEncrypted(const Folder& folder) {
   return false;
 }
 
-std::uint64_t FolderPackedSize(const ArchiveModel& model, const Folder& folder) {
+std::uint64_t FolderPackedSize(const ArchiveModel& model,
+                               const Folder& folder) {
   std::uint64_t size = 0;
   for (std::size_t i = 0; i < folder.packed_streams.size(); ++i)
     size += model.pack_streams[folder.first_pack_stream + i].size;

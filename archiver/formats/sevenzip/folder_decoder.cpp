@@ -10,6 +10,8 @@ namespace sevenzip {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 18;
+// Sizes summed from packed streams stay far below this; it stops overflow.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
 // The folder's data, checked against the folder's CRC at its end.
 class FolderStream {
@@ -18,10 +20,11 @@ class FolderStream {
       : folder_(folder), top_(std::move(top)) {}
 
   Status Read(std::uint8_t* data, std::size_t capacity, std::size_t* got) {
-    if (Status status = top_->Read(data, capacity, got); !status.ok())
+    if (Status status = top_->Read(data, capacity, got);
+        !status.ok() || !folder_.has_crc)
       return status;
     crc_ = crc32(crc_, data, static_cast<uInt>(*got));
-    if (*got == 0 && folder_.has_crc && crc_ != folder_.crc)
+    if (*got == 0 && crc_ != folder_.crc)
       return Damaged("the CRC does not match");
     return {};
   }
@@ -40,7 +43,10 @@ struct ChainBuilder {
 
   // The source of the folder's out stream `out`: its coder over its inputs,
   // each bound to another coder's out stream or to a packed stream.
-  Status Build(std::uint32_t out, std::unique_ptr<ByteSource>* source) {
+  // `*most` is the most it can yield, whatever the header claims.
+  Status Build(std::uint32_t out,
+               std::unique_ptr<ByteSource>* source,
+               std::uint64_t* most) {
     std::uint32_t first_in = 0, first_out = 0;
     std::size_t c = 0;
     for (; first_out + folder.coders[c].out_streams <= out; ++c) {
@@ -48,25 +54,37 @@ struct ChainBuilder {
       first_out += folder.coders[c].out_streams;
     }
     const CoderRecord& coder = folder.coders[c];
+    if (Status status = CheckCoder(coder); !status.ok())
+      return status;
     Sources inputs(coder.in_streams);
+    std::uint64_t input_bytes = 0;
     for (std::uint32_t k = 0; k < coder.in_streams; ++k) {
-      if (Status status = BuildInput(first_in + k, &inputs[k]); !status.ok())
+      std::uint64_t input_most;
+      if (Status status = BuildInput(first_in + k, &inputs[k], &input_most);
+          !status.ok())
         return status;
+      input_bytes =
+          std::min(input_bytes + std::min(input_most, kNoLimit), kNoLimit);
     }
+    *most = std::min(folder.unpack_sizes[out],
+                     MaxOutput(coder.method, input_bytes));
     return MakeCoderSource(coder, std::move(inputs), folder.unpack_sizes[out],
-                           keys, source);
+                           input_bytes, keys, source);
   }
 
-  Status BuildInput(std::uint32_t in, std::unique_ptr<ByteSource>* source) {
+  Status BuildInput(std::uint32_t in,
+                    std::unique_ptr<ByteSource>* source,
+                    std::uint64_t* most) {
     for (const BindPair& pair : folder.bind_pairs) {
       if (pair.in_index == in)
-        return Build(pair.out_index, source);
+        return Build(pair.out_index, source, most);
     }
     auto packed = std::find(folder.packed_streams.begin(),
                             folder.packed_streams.end(), in);
     const PackStream& stream =
         model.pack_streams[folder.first_pack_stream +
                            (packed - folder.packed_streams.begin())];
+    *most = stream.size;
     *source = MakePackSource(fd, stream.offset, stream.size, stream.has_crc,
                              stream.crc);
     return {};
@@ -79,19 +97,26 @@ Status MapForEncryption(const Folder& folder, Status status) {
   return status;
 }
 
-Status OpenFolder(const ArchiveModel& model, const Folder& folder, int fd,
-                  KeyCache& keys, std::unique_ptr<FolderStream>* stream) {
+Status OpenFolder(const ArchiveModel& model,
+                  const Folder& folder,
+                  int fd,
+                  KeyCache& keys,
+                  std::unique_ptr<FolderStream>* stream) {
   std::unique_ptr<ByteSource> top;
   ChainBuilder builder{model, folder, fd, keys};
-  if (Status status = builder.Build(folder.main_out_stream, &top); !status.ok())
+  std::uint64_t most;
+  if (Status status = builder.Build(folder.main_out_stream, &top, &most);
+      !status.ok())
     return status;
   *stream = std::make_unique<FolderStream>(folder, std::move(top));
   return {};
 }
 
 // Hands one file's `size` bytes to the sink; `*crc_ok` says if they match.
-Status DecodeFile(FolderStream& stream, const FileRecord& file,
-                  std::vector<std::uint8_t>& buffer, FolderSink& sink,
+Status DecodeFile(FolderStream& stream,
+                  const FileRecord& file,
+                  std::vector<std::uint8_t>& buffer,
+                  FolderSink& sink,
                   bool* crc_ok) {
   uLong crc = 0;
   for (std::uint64_t left = file.size; left > 0;) {
@@ -111,10 +136,14 @@ Status DecodeFile(FolderStream& stream, const FileRecord& file,
   return {};
 }
 
-Status DecodeFiles(const ArchiveModel& model, std::size_t index,
-                   FolderStream& stream, FolderSink& sink) {
+Status DecodeFiles(const ArchiveModel& model,
+                   std::size_t index,
+                   FolderStream& stream,
+                   FolderSink& sink) {
   const Folder& folder = model.folders[index];
-  std::vector<std::uint8_t> buffer(kChunk);
+  // Small folders are common (a file each when not solid): a buffer of
+  // their size, not a whole chunk to clear.
+  std::vector<std::uint8_t> buffer(ReadSize(kChunk, folder.UnpackSize()) + 1);
   bool all_ok = true;
   std::uint64_t done = 0;
   for (std::size_t f = folder.first_file;
@@ -149,8 +178,11 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method) {
                      [&](const CoderRecord& c) { return c.method == method; });
 }
 
-Status DecodeFolderFiles(const ArchiveModel& model, std::size_t index,
-                         int fd, KeyCache& keys, FolderSink& sink) {
+Status DecodeFolderFiles(const ArchiveModel& model,
+                         std::size_t index,
+                         int fd,
+                         KeyCache& keys,
+                         FolderSink& sink) {
   const Folder& folder = model.folders[index];
   std::unique_ptr<FolderStream> stream;
   Status status = OpenFolder(model, folder, fd, keys, &stream);
@@ -159,8 +191,11 @@ Status DecodeFolderFiles(const ArchiveModel& model, std::size_t index,
   return MapForEncryption(folder, std::move(status));
 }
 
-Status DecodeFolderToMemory(const ArchiveModel& model, std::size_t index,
-                            int fd, KeyCache& keys, std::uint64_t limit,
+Status DecodeFolderToMemory(const ArchiveModel& model,
+                            std::size_t index,
+                            int fd,
+                            KeyCache& keys,
+                            std::uint64_t limit,
                             std::vector<std::uint8_t>* data) {
   const Folder& folder = model.folders[index];
   if (folder.UnpackSize() > limit)

@@ -18,13 +18,19 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method);
 // Decodes the folder's files one after another into `sink`. A CRC mismatch
 // is told to the sink and decoding goes on; the result is then kDamaged.
 // For an encrypted folder, damage is reported as a wrong password.
-Status DecodeFolderFiles(const ArchiveModel& model, std::size_t folder,
-                         int fd, KeyCache& keys, FolderSink& sink);
+Status DecodeFolderFiles(const ArchiveModel& model,
+                         std::size_t folder,
+                         int fd,
+                         KeyCache& keys,
+                         FolderSink& sink);
 
 // Decodes the whole folder into `data` (an encoded header), refusing a
 // folder larger than `limit`.
-Status DecodeFolderToMemory(const ArchiveModel& model, std::size_t folder,
-                            int fd, KeyCache& keys, std::uint64_t limit,
+Status DecodeFolderToMemory(const ArchiveModel& model,
+                            std::size_t folder,
+                            int fd,
+                            KeyCache& keys,
+                            std::uint64_t limit,
                             std::vector<std::uint8_t>* data);
 
 }  // namespace sevenzip

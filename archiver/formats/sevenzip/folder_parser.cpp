@@ -58,15 +58,19 @@ struct StreamMap {
 StreamMap MapStreams(const Folder& folder) {
   StreamMap map;
   for (std::uint32_t c = 0; c < folder.coders.size(); ++c) {
-    map.coder_of_in.insert(map.coder_of_in.end(), folder.coders[c].in_streams, c);
-    map.coder_of_out.insert(map.coder_of_out.end(), folder.coders[c].out_streams, c);
+    map.coder_of_in.insert(map.coder_of_in.end(), folder.coders[c].in_streams,
+                           c);
+    map.coder_of_out.insert(map.coder_of_out.end(),
+                            folder.coders[c].out_streams, c);
   }
   return map;
 }
 
 // True when following bind pairs from coder `c` toward its inputs never
 // comes back to a coder on the current path.
-bool Acyclic(const Folder& folder, const StreamMap& map, std::uint32_t c,
+bool Acyclic(const Folder& folder,
+             const StreamMap& map,
+             std::uint32_t c,
              std::vector<int>& state) {
   if (state[c] == 2)
     return true;
@@ -82,7 +86,8 @@ bool Acyclic(const Folder& folder, const StreamMap& map, std::uint32_t c,
   return true;
 }
 
-Status CheckChain(Folder* folder, std::uint32_t in_total,
+Status CheckChain(Folder* folder,
+                  std::uint32_t in_total,
                   std::uint32_t out_total) {
   std::vector<bool> in_used(in_total), out_used(out_total);
   for (const BindPair& pair : folder->bind_pairs) {
@@ -108,8 +113,10 @@ Status CheckChain(Folder* folder, std::uint32_t in_total,
   return {};
 }
 
-Status ParseBindings(ByteReader& reader, Folder* folder,
-                     std::uint32_t in_total, std::uint32_t out_total) {
+Status ParseBindings(ByteReader& reader,
+                     Folder* folder,
+                     std::uint32_t in_total,
+                     std::uint32_t out_total) {
   if (out_total == 0 || in_total < out_total)
     return HeaderDamaged("coder streams");
   folder->bind_pairs.resize(out_total - 1);

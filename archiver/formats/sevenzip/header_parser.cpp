@@ -16,7 +16,8 @@ std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
 }
 
 // Sections of the archive's header before the files.
-Status ParseHeaderSections(ByteReader& reader, std::uint64_t file_size,
+Status ParseHeaderSections(ByteReader& reader,
+                           std::uint64_t file_size,
                            ArchiveModel* model) {
   std::uint64_t id;
   if (!reader.ReadNumber(&id))
@@ -71,15 +72,18 @@ bool HasSignature(const std::uint8_t* bytes, std::size_t size) {
          std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
 }
 
-Status ParseStartHeader(const std::uint8_t* bytes, std::uint64_t file_size,
-                        ArchiveModel* model, std::uint32_t* next_header_crc) {
+Status ParseStartHeader(const std::uint8_t* bytes,
+                        std::uint64_t file_size,
+                        ArchiveModel* model,
+                        std::uint32_t* next_header_crc) {
   if (!HasSignature(bytes, kStartHeaderSize))
     return Fail(Result::kNotArchive, "not a 7z archive");
   model->version_major = bytes[6];
   model->version_minor = bytes[7];
   if (model->version_major != 0)
     return Fail(Result::kUnsupported, "a 7z archive of an unknown version");
-  std::uint32_t stored_crc = static_cast<std::uint32_t>(LittleEndian(bytes + 8, 4));
+  std::uint32_t stored_crc =
+      static_cast<std::uint32_t>(LittleEndian(bytes + 8, 4));
   if (Crc32(bytes + 12, 20) != stored_crc)
     return Damaged("the start header's CRC does not match");
   model->next_header_offset = LittleEndian(bytes + 12, 8);
@@ -92,8 +96,10 @@ Status ParseStartHeader(const std::uint8_t* bytes, std::uint64_t file_size,
   return {};
 }
 
-Status ParseHeaderBlock(const std::uint8_t* data, std::size_t size,
-                        std::uint64_t file_size, ArchiveModel* model,
+Status ParseHeaderBlock(const std::uint8_t* data,
+                        std::size_t size,
+                        std::uint64_t file_size,
+                        ArchiveModel* model,
                         bool* encoded) {
   ByteReader reader(data, size);
   std::uint64_t id;
@@ -104,8 +110,7 @@ Status ParseHeaderBlock(const std::uint8_t* data, std::size_t size,
     return ParseHeaderSections(reader, file_size, model);
   if (id != kIdEncodedHeader)
     return HeaderDamaged("unknown block");
-  if (Status status = ParseStreamsInfo(reader, file_size, model);
-      !status.ok())
+  if (Status status = ParseStreamsInfo(reader, file_size, model); !status.ok())
     return status;
   if (model->folders.empty())
     return HeaderDamaged("an encoded header without data");

@@ -48,7 +48,8 @@ inline Status HeaderDamaged(const char* what) {
 
 // Pack info, unpack info (folders) and substreams, up to their end id.
 // Packed streams must lie within `file_size`.
-Status ParseStreamsInfo(ByteReader& reader, std::uint64_t file_size,
+Status ParseStreamsInfo(ByteReader& reader,
+                        std::uint64_t file_size,
                         ArchiveModel* model);
 
 // One folder record, its coder chain checked.

@@ -20,7 +20,8 @@ class Lzma2Framer : public ByteSource {
   explicit Lzma2Framer(std::unique_ptr<ByteSource> input)
       : input_(std::move(input)) {}
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     if (done_ || capacity < 4)
@@ -64,7 +65,8 @@ class LzmaSource : public ByteSource {
     return {};
   }
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     std::size_t want = ReadSize(capacity, left_);
@@ -105,17 +107,28 @@ class LzmaSource : public ByteSource {
 
 lzma_vli FilterId(std::uint64_t method) {
   switch (method) {
-    case kMethodLzma: return LZMA_FILTER_LZMA1;
-    case kMethodLzma2: return LZMA_FILTER_LZMA2;
-    case kMethodDelta: return LZMA_FILTER_DELTA;
-    case kMethodX86: return LZMA_FILTER_X86;
-    case kMethodPowerPc: return LZMA_FILTER_POWERPC;
-    case kMethodIa64: return LZMA_FILTER_IA64;
-    case kMethodArm: return LZMA_FILTER_ARM;
-    case kMethodArmThumb: return LZMA_FILTER_ARMTHUMB;
-    case kMethodSparc: return LZMA_FILTER_SPARC;
-    case kMethodArm64: return LZMA_FILTER_ARM64;
-    default: return LZMA_VLI_UNKNOWN;
+    case kMethodLzma:
+      return LZMA_FILTER_LZMA1;
+    case kMethodLzma2:
+      return LZMA_FILTER_LZMA2;
+    case kMethodDelta:
+      return LZMA_FILTER_DELTA;
+    case kMethodX86:
+      return LZMA_FILTER_X86;
+    case kMethodPowerPc:
+      return LZMA_FILTER_POWERPC;
+    case kMethodIa64:
+      return LZMA_FILTER_IA64;
+    case kMethodArm:
+      return LZMA_FILTER_ARM;
+    case kMethodArmThumb:
+      return LZMA_FILTER_ARMTHUMB;
+    case kMethodSparc:
+      return LZMA_FILTER_SPARC;
+    case kMethodArm64:
+      return LZMA_FILTER_ARM64;
+    default:
+      return LZMA_VLI_UNKNOWN;
   }
 }
 
@@ -133,11 +146,14 @@ Status DecodeOptions(lzma_vli id, const CoderRecord& coder, void** options) {
 
 // Sets the LZMA options for a known output of `size` bytes: the decoder
 // stops there (an end marker is allowed too), and its dictionary needs be
-// no larger than the output.
-void FitLzmaOptions(lzma_filter* filter, std::uint64_t size) {
+// no larger than the output, nor than the most it can reach.
+void FitLzmaOptions(lzma_filter* filter,
+                    std::uint64_t size,
+                    std::uint64_t reachable) {
   auto* lzma = static_cast<lzma_options_lzma*>(filter->options);
   lzma->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
-      LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(lzma->dict_size, size)));
+      LZMA_DICT_SIZE_MIN,
+      std::min<std::uint64_t>({lzma->dict_size, size, reachable})));
   if (filter->id == LZMA_FILTER_LZMA1) {
     filter->id = LZMA_FILTER_LZMA1EXT;
     lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
@@ -153,7 +169,9 @@ bool IsLzmaFamily(std::uint64_t method) {
 }
 
 Status MakeLzmaSource(const CoderRecord& coder,
-                      std::unique_ptr<ByteSource> input, std::uint64_t size,
+                      std::unique_ptr<ByteSource> input,
+                      std::uint64_t size,
+                      std::uint64_t reachable,
                       std::unique_ptr<ByteSource>* source) {
   lzma_vli id = FilterId(coder.method);
   bool is_filter = id != LZMA_FILTER_LZMA1 && id != LZMA_FILTER_LZMA2;
@@ -168,7 +186,7 @@ Status MakeLzmaSource(const CoderRecord& coder,
       !status.ok())
     return status;
   if (!is_filter)
-    FitLzmaOptions(&filters[0], size);
+    FitLzmaOptions(&filters[0], size, reachable);
   if (is_filter)
     input = std::make_unique<Lzma2Framer>(std::move(input));
   auto lzma = std::make_unique<LzmaSource>(std::move(input), size);

@@ -12,11 +12,15 @@ namespace {
 
 class PackSource : public ByteSource {
  public:
-  PackSource(int fd, std::uint64_t offset, std::uint64_t size, bool has_crc,
+  PackSource(int fd,
+             std::uint64_t offset,
+             std::uint64_t size,
+             bool has_crc,
              std::uint32_t crc)
       : fd_(fd), offset_(offset), left_(size), has_crc_(has_crc), crc_(crc) {}
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     if (left_ == 0)
@@ -33,8 +37,10 @@ class PackSource : public ByteSource {
     *got = static_cast<std::size_t>(done);
     offset_ += *got;
     left_ -= *got;
+    if (!has_crc_)
+      return {};
     running_crc_ = crc32(running_crc_, data, static_cast<uInt>(*got));
-    if (left_ == 0 && has_crc_ && running_crc_ != crc_)
+    if (left_ == 0 && running_crc_ != crc_)
       return Damaged("a packed stream's CRC does not match");
     return {};
   }
@@ -52,7 +58,8 @@ class CopySource : public ByteSource {
   CopySource(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size) {}
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     if (left_ == 0)
@@ -78,8 +85,10 @@ std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
   return std::make_unique<CopySource>(std::move(input), size);
 }
 
-std::unique_ptr<ByteSource> MakePackSource(int fd, std::uint64_t offset,
-                                           std::uint64_t size, bool has_crc,
+std::unique_ptr<ByteSource> MakePackSource(int fd,
+                                           std::uint64_t offset,
+                                           std::uint64_t size,
+                                           bool has_crc,
                                            std::uint32_t crc) {
   return std::make_unique<PackSource>(fd, offset, size, has_crc, crc);
 }

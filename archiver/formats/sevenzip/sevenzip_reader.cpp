@@ -19,7 +19,9 @@ constexpr std::uint64_t kMaxHeaderSize = std::uint64_t{256} << 20;
 // An encoded header may hold another; writers use one level.
 constexpr int kMaxHeaderLevels = 4;
 
-bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* data,
+bool ReadAt(int fd,
+            std::uint64_t offset,
+            std::uint8_t* data,
             std::size_t size) {
   while (size > 0) {
     ssize_t done = pread(fd, data, size, static_cast<off_t>(offset));
@@ -39,7 +41,9 @@ bool ReadAt(int fd, std::uint64_t offset, std::uint8_t* data,
 Reader::Reader(int fd, std::optional<std::string> password)
     : fd_(fd), keys_(std::move(password)) {}
 
-Reader::~Reader() { close(fd_); }
+Reader::~Reader() {
+  close(fd_);
+}
 
 Status Reader::Open(const std::string& path,
                     std::optional<std::string> password,
@@ -50,7 +54,8 @@ Status Reader::Open(const std::string& path,
   return Start(fd, std::move(password), reader);
 }
 
-Status Reader::OpenDescriptor(int fd, std::optional<std::string> password,
+Status Reader::OpenDescriptor(int fd,
+                              std::optional<std::string> password,
                               std::unique_ptr<Reader>* reader) {
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
@@ -58,7 +63,8 @@ Status Reader::OpenDescriptor(int fd, std::optional<std::string> password,
   return Start(own, std::move(password), reader);
 }
 
-Status Reader::Start(int fd, std::optional<std::string> password,
+Status Reader::Start(int fd,
+                     std::optional<std::string> password,
                      std::unique_ptr<Reader>* reader) {
   std::unique_ptr<Reader> opened(new Reader(fd, std::move(password)));
   if (Status status = opened->Load(); !status.ok())

@@ -25,7 +25,8 @@ class Reader {
   static Status Open(const std::string& path,
                      std::optional<std::string> password,
                      std::unique_ptr<Reader>* reader);
-  static Status OpenDescriptor(int fd, std::optional<std::string> password,
+  static Status OpenDescriptor(int fd,
+                               std::optional<std::string> password,
                                std::unique_ptr<Reader>* reader);
   ~Reader();
   Reader(const Reader&) = delete;
@@ -46,7 +47,8 @@ class Reader {
  private:
   Reader(int fd, std::optional<std::string> password);
   // Takes `fd` and loads the archive's header from it.
-  static Status Start(int fd, std::optional<std::string> password,
+  static Status Start(int fd,
+                      std::optional<std::string> password,
                       std::unique_ptr<Reader>* reader);
   Status Load();
   Status ReadNextHeader(std::vector<std::uint8_t>* block);

@@ -32,7 +32,8 @@ bool SkipProperty(ByteReader& reader) {
   return reader.ReadNumber(&size) && reader.Skip(size);
 }
 
-Status PlacePackStreams(std::uint64_t pack_pos, std::uint64_t file_size,
+Status PlacePackStreams(std::uint64_t pack_pos,
+                        std::uint64_t file_size,
                         std::vector<PackStream>* streams) {
   std::uint64_t offset = kStartHeaderSize + pack_pos;
   if (pack_pos > file_size)
@@ -46,7 +47,8 @@ Status PlacePackStreams(std::uint64_t pack_pos, std::uint64_t file_size,
   return {};
 }
 
-Status ParsePackInfo(ByteReader& reader, std::uint64_t file_size,
+Status ParsePackInfo(ByteReader& reader,
+                     std::uint64_t file_size,
                      ArchiveModel* model) {
   std::uint64_t pack_pos, count;
   if (!reader.ReadNumber(&pack_pos) || !reader.ReadNumber(&count) ||
@@ -149,9 +151,11 @@ Status ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model) {
 }
 
 // The sizes of each folder's substreams; the last takes what is left.
-Status ReadSubstreamSizes(ByteReader& reader, bool stored,
+Status ReadSubstreamSizes(ByteReader& reader,
+                          bool stored,
                           ArchiveModel* model) {
-  for (const Folder& folder : model->folders) {
+  for (Folder& folder : model->folders) {
+    folder.first_substream = model->substreams.size();
     if (folder.substream_count == 0)
       continue;
     if (folder.substream_count > 1 && !stored)
@@ -231,7 +235,8 @@ Status ParseSubstreams(ByteReader& reader, ArchiveModel* model) {
 
 }  // namespace
 
-Status ParseStreamsInfo(ByteReader& reader, std::uint64_t file_size,
+Status ParseStreamsInfo(ByteReader& reader,
+                        std::uint64_t file_size,
                         ArchiveModel* model) {
   std::uint64_t id;
   if (!reader.ReadNumber(&id))

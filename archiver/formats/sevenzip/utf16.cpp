@@ -30,9 +30,7 @@ void AppendUnit(std::uint32_t unit, std::string* out) {
 
 // Decodes one UTF-8 sequence at `text[*at]`, advancing past it.
 std::uint32_t NextCodePoint(const std::string& text, std::size_t* at) {
-  auto byte = [&](std::size_t i) {
-    return static_cast<std::uint8_t>(text[i]);
-  };
+  auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
   std::uint8_t lead = byte((*at)++);
   if (lead < 0x80)
     return lead;

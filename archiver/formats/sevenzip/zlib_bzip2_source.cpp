@@ -18,11 +18,13 @@ class InflateLoop : public ByteSource {
   InflateLoop(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
               std::size_t* got) override {
     *got = 0;
     // The libraries count in unsigned int.
-    std::size_t want = ReadSize(std::min<std::size_t>(capacity, 1u << 30), left_);
+    std::size_t want =
+        ReadSize(std::min<std::size_t>(capacity, 1u << 30), left_);
     stream_.next_out = reinterpret_cast<decltype(stream_.next_out)>(data);
     stream_.avail_out = static_cast<unsigned>(want);
     while (stream_.avail_out == want && want > 0 && !ended_) {
@@ -33,7 +35,8 @@ class InflateLoop : public ByteSource {
           return status;
         if (size == 0)
           return CutOff();
-        stream_.next_in = reinterpret_cast<decltype(stream_.next_in)>(buffer_.data());
+        stream_.next_in =
+            reinterpret_cast<decltype(stream_.next_in)>(buffer_.data());
         stream_.avail_in = static_cast<unsigned>(size);
       }
       if (Status status = Step(); !status.ok())
@@ -132,8 +135,8 @@ class Bzip2Source : public InflateLoop<bz_stream> {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeDeflateSource(
-    std::unique_ptr<ByteSource> input, std::uint64_t size) {
+std::unique_ptr<ByteSource> MakeDeflateSource(std::unique_ptr<ByteSource> input,
+                                              std::uint64_t size) {
   return std::make_unique<DeflateSource>(std::move(input), size);
 }
 

@@ -41,7 +41,8 @@ std::string Hex(const std::uint8_t* data, std::size_t size) {
 Bytes FromHex(const std::string& hex) {
   Bytes out;
   for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
-    out.push_back(static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), 0, 16)));
+    out.push_back(
+        static_cast<std::uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }
 
@@ -135,12 +136,33 @@ TEST(AesKey, CacheNeedsAPasswordAndRefusesEndlessRounds) {
   EXPECT_EQ(some.Key(parameters, &key).result, Result::kUnsupported);
 }
 
+TEST(AesKey, CacheDerivesEachKeyOnceWithinItsBudget) {
+  // A budget of 16 keys of 2^4 rounds.
+  sevenzip::KeyCache cache(std::string("pw"), 16 << 4);
+  sevenzip::AesParameters parameters;
+  parameters.cycles_power = 4;
+  sevenzip::AesKey first, again, key;
+  ASSERT_TRUE(cache.Key(parameters, &first).ok());
+  for (std::uint8_t salt = 1; salt < 16; ++salt) {
+    parameters.salt = {salt};
+    ASSERT_TRUE(cache.Key(parameters, &key).ok());
+    EXPECT_NE(key, first);
+  }
+  parameters.salt = {};
+  ASSERT_TRUE(cache.Key(parameters, &again).ok());
+  EXPECT_EQ(again, first);
+  parameters.salt = {0xEE};
+  EXPECT_EQ(cache.Key(parameters, &key).result, Result::kUnsupported);
+}
+
 // Ciphertext from the cryptography package: AES-256-CBC without padding.
 Bytes PythonEncrypt(const Bytes& key, const Bytes& iv, const Bytes& plain) {
   return FromHex(Python(
-      "from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes\n"
-      "e = Cipher(algorithms.AES(bytes.fromhex(\"" + Hex(key.data(), key.size()) +
-      "\")), modes.CBC(bytes.fromhex(\"" + Hex(iv.data(), iv.size()) +
+      "from cryptography.hazmat.primitives.ciphers import "
+      "Cipher, algorithms, modes\n"
+      "e = Cipher(algorithms.AES(bytes.fromhex(\"" +
+      Hex(key.data(), key.size()) + "\")), modes.CBC(bytes.fromhex(\"" +
+      Hex(iv.data(), iv.size()) +
       "\"))).encryptor()\n"
       "print((e.update(bytes.fromhex(\"" + Hex(plain.data(), plain.size()) +
       "\")) + e.finalize()).hex())"));

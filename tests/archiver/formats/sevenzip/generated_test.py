@@ -1,5 +1,5 @@
 """The reader on archives from the independent generator make_7z.py: every
-coder chain, BCJ2 (also checked with bsdtar), AES with passwords right,
+coder chain (BZip2 with two streams in one coder), BCJ2 (also checked with bsdtar), AES with passwords right,
 wrong and missing, encrypted headers, and claims larger than the file."""
 import random
 import shutil
@@ -65,7 +65,8 @@ class CoderChains(GeneratedArchives):
     def test_every_chain_decodes_the_same_bytes(self):
         chains = [["copy"], ["lzma"], ["lzma2"], ["x86"], ["ppc"], ["ia64"],
                   ["arm"], ["armthumb"], ["sparc"], ["arm64"], ["delta"],
-                  ["copy", "lzma2"]]
+                  ["copy", "lzma2"], ["deflate"], ["bzip2"],
+                  ["x86", "deflate"]]
         for chain in chains:
             for solid in (True, False):
                 with self.subTest(chain=chain, solid=solid):
@@ -97,14 +98,51 @@ class CoderChains(GeneratedArchives):
         self.assertEqual([(e.kind, e.empty_stream) for e in probe.entries],
                          [("a", True), ("f", True), ("d", True), ("f", False)])
 
+    def test_three_times_each_where_defined(self):
+        entries = [Entry("a", b"1", mtime=1, ctime=2, atime=3),
+                   Entry("b", b"2", mtime=4, atime=5), Entry("c")]
+        path = self.write(lambda d: make_7z.chain_folder(["copy"], d),
+                          entries=entries)
+        probe = self.assert_decodes(path, entries=entries)
+        self.assertEqual([(e.mtime, e.ctime, e.atime) for e in probe.entries],
+                         [(1, 2, 3), (4, None, 5),
+                          (entries[2].mtime, None, None)])
+
+    def test_methods_without_a_decoder_are_named(self):
+        for method, name in (("deflate64", "Deflate64"), ("ppmd", "PPMd"),
+                             ("bzip2", None)):
+            def folder(data):
+                made = make_7z.chain_folder(["copy"], data)
+                made.coders[0].method = method
+                return made
+            with self.subTest(method):
+                probe, _ = self.decode(self.write(folder))
+                if name is None:  # real BZip2 it is not: damage
+                    self.assertEqual(probe.result, 0x05, probe.text)
+                else:
+                    self.assertEqual((probe.result, probe.text),
+                                     (0x08, f"the method {name} is not supported"))
+
     def test_claims_beyond_the_file_fail_quickly(self):
         def huge(data):
             folder = make_7z.chain_folder(["copy"], data)
             folder.unpack_sizes = [1 << 40]  # a terabyte from a few bytes
             return folder
+        def huge_dictionary(data):
+            folder = make_7z.chain_folder(["lzma"], data)
+            folder.coders[0].properties = b"\x5d\xff\xff\xff\xff"  # 4 GiB
+            folder.unpack_sizes = [1 << 40]
+            return folder
         # The substream sizes are stored, so the last takes the terabyte.
-        probe, _ = self.decode(self.write(huge))
-        self.assertEqual(probe.result, 0x05, probe.text)
+        for make_folder in (huge, huge_dictionary):
+            with self.subTest(make_folder.__name__):
+                out = self.work / "out-huge"
+                out.mkdir(exist_ok=True)
+                small = [Entry("f", b"x" * 1000)]
+                path = self.write(make_folder, entries=small)
+                probe = sevenzip_run.run(path, None, out,
+                                         memory_limit=1 << 30)
+                self.assertEqual(probe.result, 0x05, probe.text)
         headers = {
             "2^60 files": b"\x01\x05" + make_7z.number(1 << 60) + b"\x00\x00",
             "2^60 folders": b"\x01\x04\x07\x0b" + make_7z.number(1 << 60),
@@ -143,6 +181,17 @@ class Encryption(GeneratedArchives):
                 self.assertTrue(all(e.encrypted for e in probe.entries
                                     if not e.empty_stream))
 
+    def test_a_salt_per_folder_on_several_threads(self):
+        entries = [Entry(f"f{i}", bytes([i]) * (100 + i)) for i in range(40)]
+        path = self.write(
+            lambda d: make_7z.chain_folder(["lzma", "aes"], d, "pw", 8),
+            entries=entries, solid=False)
+        probe, out = self.decode(path, "pw", threads=4)
+        self.assertEqual(probe.result, 0, probe.text)
+        for entry in probe.entries:
+            self.assertEqual((out / str(entry.index)).read_bytes(),
+                             entries[entry.index].data)
+
     def test_encrypted_header_needs_the_right_password(self):
         path = self.encrypted(["lzma", "aes"])
         for password, text in [(None, "a password is needed"),
@@ -154,7 +203,8 @@ class Encryption(GeneratedArchives):
                 self.assertEqual(probe.entries, [])
 
     def test_encrypted_data_lists_without_a_password(self):
-        for chain in (("lzma2", "aes"), ("lzma", "aes"), ("aes",)):
+        for chain in (("lzma2", "aes"), ("lzma", "aes"), ("bzip2", "aes"),
+                      ("aes",)):
             path = self.encrypted(chain=chain)
             for password, text in [(None, "a password is needed"),
                                    ("wrong", "the password is wrong")]:

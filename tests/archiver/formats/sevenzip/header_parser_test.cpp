@@ -83,6 +83,45 @@ TEST(HeaderParser, ReadsASmallHeader) {
   EXPECT_EQ(model.folders[0].record, (Bytes{0x01, 0x01, 0x00}));
 }
 
+TEST(HeaderParser, SubstreamsOfSeveralFolders) {
+  // Three Copy folders of 5, 0 and 9 bytes; the first holds two files,
+  // the second none.
+  Parts parts;
+  parts.pack = [](Writer& w) {
+    w.B({0x06}).N(0).N(3).B({0x09}).N(5).N(0).N(9).B({0x00});
+  };
+  parts.folders = [](Writer& w) {
+    w.B({0x07, 0x0B}).N(3).B({0x00});
+    for (int i = 0; i < 3; ++i)
+      w.N(1).B({0x01, 0x00});
+    w.B({0x0C}).N(5).N(0).N(9).B({0x00});
+  };
+  parts.substreams = [](Writer& w) {
+    w.B({0x08, 0x0D}).N(2).N(0).N(1).B({0x09}).N(2).B({0x00});
+  };
+  parts.file_count = 3;
+  parts.files = [](Writer& w) {
+    w.B({0x11}).N(13).B({0, 'a', 0, 0, 0, 'b', 0, 0, 0, 'c', 0, 0, 0});
+  };
+  sevenzip::ArchiveModel model;
+  sevenzip::Status status = Parse(Build(parts), &model);
+  ASSERT_TRUE(status.ok()) << status.text;
+  ASSERT_EQ(model.substreams.size(), 3u);
+  EXPECT_EQ(model.folders[0].first_substream, 0u);
+  EXPECT_EQ(model.folders[2].first_substream, 2u);
+  EXPECT_EQ(model.folders[2].first_file, 2u);
+  EXPECT_EQ(model.pack_streams[2].offset, 32u + 5);
+  std::vector<std::uint64_t> sizes, folders, positions;
+  for (const sevenzip::FileRecord& file : model.files) {
+    sizes.push_back(file.size);
+    folders.push_back(static_cast<std::uint64_t>(file.folder));
+    positions.push_back(file.index_in_folder);
+  }
+  EXPECT_EQ(sizes, (std::vector<std::uint64_t>{2, 3, 9}));
+  EXPECT_EQ(folders, (std::vector<std::uint64_t>{0, 0, 2}));
+  EXPECT_EQ(positions, (std::vector<std::uint64_t>{0, 1, 0}));
+}
+
 // A folder record: `coders` as {flags, id, in, out} (in/out stored only
 // for complex coders), then bind pairs and packed streams as numbers.
 std::function<void(Writer&)> FolderWith(std::function<void(Writer&)> record,
@@ -113,10 +152,14 @@ TEST(HeaderParser, HostileHeadersAreDamage) {
          p.pack = [](Writer& w) { w.B({0x06}).N(0).N(kHuge).B({0x09}); };
        }},
       {"a pack stream beyond the file", [](Parts& p) {
-         p.pack = [](Writer& w) { w.B({0x06}).N(0).N(1).B({0x09}).N(kHuge).B({0}); };
+         p.pack = [](Writer& w) {
+           w.B({0x06}).N(0).N(1).B({0x09}).N(kHuge).B({0});
+         };
        }},
       {"a pack position beyond the file", [](Parts& p) {
-         p.pack = [](Writer& w) { w.B({0x06}).N(~0ull).N(1).B({0x09}).N(5).B({0}); };
+         p.pack = [](Writer& w) {
+           w.B({0x06}).N(~0ull).N(1).B({0x09}).N(5).B({0});
+         };
        }},
       {"2^60 folders", [](Parts& p) {
          p.folders = [](Writer& w) { w.B({0x07, 0x0B}).N(kHuge).B({0x00}); };

@@ -1,8 +1,9 @@
 """An independent generator of 7z archives for the tests, written from the
 container's layout: folders of chained coders (LZMA, LZMA2 and the branch
-filters through Python's lzma module or the xz tool, BCJ2 with its own range
-coder here, AES-256 through the `cryptography` package), plain or encoded
-and encrypted headers. None of the allowed tools writes encrypted 7z."""
+filters through Python's lzma module or the xz tool, Deflate and BZip2
+through zlib and bz2, BCJ2 with its own range coder here, AES-256 through
+the `cryptography` package), plain or encoded and encrypted headers. None of the allowed tools writes encrypted 7z."""
+import bz2
 import hashlib
 import lzma
 import os
@@ -20,7 +21,7 @@ METHOD_IDS = {
     "armthumb": b"\x03\x03\x07\x01", "sparc": b"\x03\x03\x08\x05",
     "arm64": b"\x0a", "aes": b"\x06\xf1\x07\x01", "bcj2": b"\x03\x03\x01\x1b",
     "deflate": b"\x04\x01\x08", "bzip2": b"\x04\x02\x02",
-    "ppmd": b"\x03\x04\x01",
+    "ppmd": b"\x03\x04\x01", "deflate64": b"\x04\x01\x09",
 }
 LZMA_FILTERS = {
     "x86": lzma.FILTER_X86, "ppc": lzma.FILTER_POWERPC,
@@ -100,6 +101,14 @@ def _encode_one(method, data, password, power):
                 "preset": 6, "dict_size": 1 << 20}
         packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[spec])
         return Coder(method, lzma._encode_filter_properties(spec)), packed
+    if method == "deflate":
+        deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return Coder("deflate"), deflater.compress(data) + deflater.flush()
+    if method == "bzip2":
+        # Two streams one after the other, as a coder may hold them.
+        half = len(data) // 2
+        return Coder("bzip2"), bz2.compress(data[:half]) + \
+            bz2.compress(data[half:])
     if method == "aes":
         salt, iv = os.urandom(8), os.urandom(16)
         key = aes_key(password, power, salt)
@@ -240,6 +249,8 @@ class Entry:
     data: bytes | None = None  # None: a folder
     mode: int | None = None
     mtime: int = 133_000_000_000_000_000
+    ctime: int | None = None  # stored only when some entry has one
+    atime: int | None = None
     anti: bool = False
 
 
@@ -287,6 +298,12 @@ def files_info(entries):
     out += prop(0x19, bytes(3))  # padding, to be skipped
     out += prop(0x14, b"\x01\x00" + b"".join(struct.pack("<Q", e.mtime)
                                             for e in entries))
+    for pid, name in ((0x12, "ctime"), (0x13, "atime")):
+        times = [getattr(e, name) for e in entries]
+        if any(t is not None for t in times):
+            out += prop(pid, b"\x00" + bits([t is not None for t in times]) +
+                        b"\x00" + b"".join(struct.pack("<Q", t)
+                                           for t in times if t is not None))
     attributes = []
     for e in entries:
         mode = e.mode if e.mode is not None else (

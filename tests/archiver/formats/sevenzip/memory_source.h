@@ -14,7 +14,8 @@ class MemorySource : public sevenzip::ByteSource {
   explicit MemorySource(std::vector<std::uint8_t> bytes, std::size_t step = 7)
       : bytes_(std::move(bytes)), step_(step) {}
 
-  sevenzip::Status Read(std::uint8_t* data, std::size_t capacity,
+  sevenzip::Status Read(std::uint8_t* data,
+                        std::size_t capacity,
                         std::size_t* got) override {
     *got = std::min({capacity, step_, bytes_.size() - at_});
     std::copy_n(bytes_.begin() + at_, *got, data);
@@ -29,7 +30,8 @@ class MemorySource : public sevenzip::ByteSource {
 };
 
 inline std::unique_ptr<sevenzip::ByteSource> Memory(
-    std::vector<std::uint8_t> bytes, std::size_t step = 7) {
+    std::vector<std::uint8_t> bytes,
+    std::size_t step = 7) {
   return std::make_unique<MemorySource>(std::move(bytes), step);
 }
 

@@ -166,6 +166,26 @@ class ReaderOnBsdtarArchives(unittest.TestCase):
         self.assertTrue(all(e.packed_size is None for e in solid))
 
 
+class ArchivesWithoutData(unittest.TestCase):
+    def test_no_files_and_only_empty_ones(self):
+        with tempfile.TemporaryDirectory() as work:
+            work = Path(work)
+            subprocess.run(["bsdtar", "--format", "7zip", "-cf",
+                            str(work / "none.7z"), "-T", "/dev/null"],
+                           check=True)
+            self.assertEqual(sevenzip_run.run(work / "none.7z").entries, [])
+            tree = work / "tree"
+            (tree / "folder").mkdir(parents=True)
+            (tree / "empty").write_bytes(b"")
+            bsdtar_create(work / "empty.7z", tree, "lzma2")
+            probe = sevenzip_run.run(work / "empty.7z", extract_to=work)
+            self.assertEqual(probe.result, 0, probe.text)
+            self.assertEqual(sorted((e.name, e.kind, e.folder)
+                                    for e in probe.entries),
+                             [(".", "d", -1), ("./empty", "f", -1),
+                              ("./folder", "d", -1)])
+
+
 class DamagedArchives(unittest.TestCase):
     """Damage gives a result, never a crash or a hang."""
 

@@ -29,12 +29,19 @@ char Kind(const FileRecord& file) {
   return file.IsDirectory() ? 'd' : 'f';
 }
 
+void PrintTime(const sevenzip::FileTime& time) {
+  if (time.defined)
+    std::printf("%llu", static_cast<unsigned long long>(time.value));
+  std::printf("\t");
+}
+
 void PrintFile(std::size_t index, const FileRecord& file) {
   std::printf("%zu\t%c\t%o\t%llu\t", index, Kind(file), file.UnixMode(),
               static_cast<unsigned long long>(file.size));
-  if (file.mtime.defined)
-    std::printf("%llu", static_cast<unsigned long long>(file.mtime.value));
-  std::printf("\t%08x\t", file.attributes);
+  PrintTime(file.mtime);
+  PrintTime(file.ctime);
+  PrintTime(file.atime);
+  std::printf("%08x\t", file.attributes);
   if (file.has_crc)
     std::printf("%08x", file.crc);
   std::printf("\t%lld\t%d\t%d\t", static_cast<long long>(file.folder),
@@ -73,7 +80,8 @@ class FileWriter : public sevenzip::FolderSink {
 
 // Decodes every folder on `threads` threads; the worst status wins.
 sevenzip::Status DecodeAll(const sevenzip::Reader& reader,
-                           const std::string& folder, int threads) {
+                           const std::string& folder,
+                           int threads) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
   sevenzip::Status worst;

@@ -1,5 +1,6 @@
 """Runs the reader's probe program (sevenzip_probe) and parses its output."""
 import os
+import resource
 import subprocess
 from dataclasses import dataclass, field
 
@@ -16,6 +17,8 @@ class Entry:
     mode: int
     size: int
     mtime: int | None  # FILETIME
+    ctime: int | None
+    atime: int | None
     attributes: int
     crc: int | None
     folder: int
@@ -39,21 +42,26 @@ class Probe:
 def _entry(fields):
     number = lambda text: int(text) if text else None
     return Entry(int(fields[0]), fields[1], int(fields[2], 8), int(fields[3]),
-                 number(fields[4]), int(fields[5], 16),
-                 int(fields[6], 16) if fields[6] else None, int(fields[7]),
-                 fields[8] == "1", fields[9] == "1", number(fields[10]),
-                 fields[11])
+                 number(fields[4]), number(fields[5]), number(fields[6]),
+                 int(fields[7], 16), int(fields[8], 16) if fields[8] else None,
+                 int(fields[9]), fields[10] == "1", fields[11] == "1",
+                 number(fields[12]), fields[13])
 
 
 def run(archive, password=None, extract_to=None, threads=1, timeout=60,
-        by_descriptor=False):
+        by_descriptor=False, memory_limit=None):
+    """memory_limit: bytes of address space the probe may take."""
     command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
     if password is not None:
         command += ["-p", password]
     if extract_to is not None:
         command += ["-x", str(extract_to)]
+    limit = None
+    if memory_limit is not None:
+        limit = lambda: resource.setrlimit(resource.RLIMIT_AS,
+                                           (memory_limit, memory_limit))
     done = subprocess.run(command + [str(archive)], capture_output=True,
-                          timeout=timeout)
+                          timeout=timeout, preexec_fn=limit)
     probe = Probe(result=-1, text="", returncode=done.returncode)
     for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
         fields = line.split("\t")
