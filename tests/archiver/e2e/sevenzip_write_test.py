@@ -8,6 +8,7 @@ import lzma
 import os
 import random
 import shutil
+import sys
 import subprocess
 import unittest
 
@@ -15,6 +16,11 @@ from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
 from archiver_run import (ArchiverTest, QH, SUCCESS, USAGE, UNSUPPORTED,
                           PASSWORD, UNSAFE, make_tree)
+
+# The reader's probe program (SEVENZIP_PROBE) and its parser.
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
+                                "sevenzip"))
+import sevenzip_run  # noqa: E402
 
 RNG = random.Random(11)
 TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(90_000))
@@ -218,41 +224,35 @@ class SevenZipWriteTest(ArchiverTest):
         self.assertEqual(run.result, PASSWORD, run.text)
         self.write("solid.7z", "-ps3cret", command="d",
                    names=("tree/docs/b.txt",))
-        out = self.path("probe")
-        os.makedirs(out)
-        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "s3cret",
-                              "-x", out, solid], capture_output=True, text=True)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertNotIn("tree/docs/b.txt", run.stdout)
-        files = [line.split("\t") for line in run.stdout.splitlines()
-                 if line.split("\t")[1] == "f" and line.split("\t")[7] != "-1"]
+        probe, contents = self.read_back(solid, "s3cret")
+        self.assertNotIn("tree/docs/b.txt", [e.name for e in probe.entries])
+        files = [e for e in probe.entries if e.kind == "f" and e.folder >= 0]
         self.assertTrue(files)
-        self.assertTrue(all(columns[8] == "1" for columns in files))
-        contents = set()
-        for name in os.listdir(out):
-            with open(os.path.join(out, name), "rb") as f:
-                contents.add(f.read())
+        self.assertTrue(all(e.encrypted for e in files))
         self.assertIn(TREE["docs/a.txt"], contents)
         self.assertNotIn(TREE["docs/b.txt"], contents)
 
-    def test_the_reader_reads_back_what_is_encrypted(self):
-        archive = self.write("both.7z", "-ps3cret", "-mhe=on")
+    def read_back(self, archive, password=None):
+        """The reader's listing, and the data of every file it decodes."""
         out = self.path("probe")
+        shutil.rmtree(out, ignore_errors=True)
         os.makedirs(out)
-        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "s3cret",
-                              "-x", out, archive], capture_output=True)
-        self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-        self.assertIn("docs/c.md", run.stdout.decode())
-        contents = set()
+        probe = sevenzip_run.run(archive, password, out)
+        self.assertEqual(probe.result, SUCCESS, probe.text)
+        contents = {}
         for name in os.listdir(out):
             with open(os.path.join(out, name), "rb") as f:
-                contents.add(f.read())
+                contents[probe.entries[int(name)].name] = f.read()
+        return probe, set(contents.values())
+
+    def test_the_reader_reads_back_what_is_encrypted(self):
+        archive = self.write("both.7z", "-ps3cret", "-mhe=on")
+        probe, contents = self.read_back(archive, "s3cret")
+        self.assertIn("tree/docs/c.md", [e.name for e in probe.entries])
         for data in TREE.values():
             if data:
                 self.assertIn(data, contents)
-        run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p", "wrong",
-                              archive], capture_output=True)
-        self.assertNotEqual(run.returncode, 0)
+        self.assertEqual(sevenzip_run.run(archive, "wrong").result, PASSWORD)
 
     def test_an_encrypted_header_hides_the_names(self):
         archive = self.write("hidden.7z", "-ps3cret", "-mhe=on", "-mhc=off")
@@ -343,24 +343,15 @@ class SevenZipWriteTest(ArchiverTest):
             with self.subTest(switches=switches):
                 archive = self.write("bcj2.7z", *switches,
                                      names=("tree/bin/big.exe",))
-                out = self.path("probe")
-                os.makedirs(out)
-                run = subprocess.run([os.environ["SEVENZIP_PROBE"], "-p",
-                                      "s3cret", "-x", out, archive],
-                                     capture_output=True)
-                self.assertEqual(run.returncode, 0, run.stdout + run.stderr)
-                with open(os.path.join(out, "0"), "rb") as f:
-                    self.assertEqual(f.read(), expected)
-                shutil.rmtree(out)
+                _, contents = self.read_back(archive, "s3cret")
+                self.assertEqual(contents, {expected})
                 os.remove(archive)
 
     def probe(self, archive):
         """(kind, name) of each entry as the reader lists it."""
-        run = subprocess.run([os.environ["SEVENZIP_PROBE"], archive],
-                             check=True, capture_output=True, text=True)
-        return [(line.split("\t")[1], line.split("\t")[-1])
-                for line in run.stdout.splitlines()
-                if not line.startswith("result")]
+        probe = sevenzip_run.run(archive)
+        self.assertEqual(probe.result, SUCCESS, probe.text)
+        return [(e.kind, e.name) for e in probe.entries]
 
     def test_anti_items_for_names_gone_from_disk(self):
         base = self.write("base.7z", "-ms=off")
