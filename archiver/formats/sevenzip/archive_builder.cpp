@@ -223,6 +223,24 @@ Result WriteNewFolder(FolderEncoder* encoder, std::size_t index,
   return result;
 }
 
+// The kept entries of the old folders that change, unpacked to be
+// compressed again with the new files.
+Result AddUnpacked(const OldSource& old, const WriteSettings& settings,
+                   Layout* layout, UnpackedEntries* unpacked,
+                   std::string* error) {
+  if (layout->reencoded.empty())
+    return Result::kSuccess;
+  Result result = UnpackOldEntries(old.path, layout->reencoded,
+                                   settings.password, unpacked, error);
+  if (result != Result::kSuccess)
+    return result;
+  for (std::size_t i = 0; i < layout->reencoded.size(); ++i) {
+    layout->streamed.push_back(old.archive.files[layout->reencoded[i]]);
+    layout->inputs.push_back(unpacked->items[i]);
+  }
+  return Result::kSuccess;
+}
+
 }  // namespace
 
 Result WriteArchive(const OldSource& old, const Plan& plan,
@@ -231,16 +249,9 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   Layout layout;
   CopyOrReencode(old, plan, &layout);
   UnpackedEntries unpacked;
-  if (!layout.reencoded.empty()) {
-    Result result = UnpackOldEntries(old.path, layout.reencoded,
-                                     settings.password, &unpacked, error);
-    if (result != Result::kSuccess)
-      return result;
-    for (std::size_t i = 0; i < layout.reencoded.size(); ++i) {
-      layout.streamed.push_back(old.archive.files[layout.reencoded[i]]);
-      layout.inputs.push_back(unpacked.items[i]);
-    }
-  }
+  if (Result result = AddUnpacked(old, settings, &layout, &unpacked, error);
+      result != Result::kSuccess)
+    return result;
   AddFromDisk(plan, disk, &layout);
   std::vector<std::vector<std::size_t>> blocks;
   std::vector<NewFolder> planned = PlanFolders(layout, settings, &blocks);
