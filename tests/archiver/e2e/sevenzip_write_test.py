@@ -115,6 +115,17 @@ class SevenZipWriteTest(ArchiverTest):
                 self.assert_bsdtar_reads_it_all(self.write("c%d.7z" % i,
                                                            *switches))
 
+    def test_filters_bsdtar_lacks_read_back_with_the_reader(self):
+        for switches in (("-m0=ARM", "-m1=LZMA"), ("-m0=ARM64", "-m1=LZMA2"),
+                         ("-m0=IA64", "-m1=LZMA2")):
+            with self.subTest(switches=switches):
+                archive = self.write("filter.7z", *switches)
+                _, contents = self.read_back(archive)
+                for data in TREE.values():
+                    if data:
+                        self.assertIn(data, contents)
+                os.remove(archive)
+
     def test_solid_blocks_follow_the_limits(self):
         files = 9  # streams: every file with data, the link among them
         cases = [("-ms=on", 1), ("-ms=off", files), ("-ms=e", 7),
