@@ -26,6 +26,7 @@ struct Entry {
   long mtime_ns = 0;
   std::string link_target;  // of a symbolic or hard link
   bool encrypted = false;
+  bool anti = false;  // 7z: an anti-item, whose extraction removes the name
 };
 
 // A run of an entry's data: bytes at offset within the file.

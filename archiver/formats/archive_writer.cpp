@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "archiver/formats/libarchive/sevenzip_writer.h"
+#include "archiver/formats/sevenzip/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_writer.h"
 
 bool Plan::Changes() const {
-  return !added.empty() || Count(Step::kKeep) != old_steps.size();
+  return !added.empty() || !anti_added.empty() ||
+         Count(Step::kKeep) != old_steps.size();
 }
 
 std::size_t Plan::Count(Step step) const {

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -53,5 +54,8 @@ class LibarchiveReader : public ArchiveReader {
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
   PackedSizes zip_packed_;  // of a zip, from its central directory
+  // Of a 7z archive, from the 7z reader: libarchive shows them as empty
+  // files and folders.
+  std::set<std::string> anti_names_;
   std::string comment_;     // of a zip, from its end record
 };

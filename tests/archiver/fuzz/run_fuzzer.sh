@@ -9,14 +9,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 work=${FUZZ_WORK:-/tmp/qh-fuzz}
 mkdir -p "$work/corpus-$target"
-if [ "$target" = fuzz_sevenzip ]; then
-  sources=$(ls "$top"/archiver/formats/sevenzip/*.cpp)
-  libraries="-llzma -lbz2 -lcrypto -lz"
-else
-  sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
-    ! -path "$top/archiver/formats/sevenzip/*")
-  libraries="-larchive -lz -llz4"
-fi
+# Every target links the whole library: the 7z writer's files need the rest.
+sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp")
+libraries="-larchive -lzip -lz -llz4 -llzma -lbz2 -lcrypto -lpthread"
 clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top" \
   "$here/$target.cpp" $sources $libraries -o "$work/$target"
 "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
