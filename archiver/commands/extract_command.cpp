@@ -1,10 +1,15 @@
 // e and x: each selected entry is placed below the output folder by the
 // safety rules, written under a temporary name, checked, then renamed into
 // place. Folder times and permissions are set last, since writing into a
-// folder changes its time.
+// folder changes its time. An anti-item removes its name below the output
+// folder instead: a file or link at once (never what a link points to), a
+// folder at the end, and only once it is empty.
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -33,6 +38,7 @@ struct Counts {
   long skipped = 0;
   long refused = 0;
   long failed = 0;
+  long removed = 0;
 };
 
 struct FolderToFinish {
@@ -97,6 +103,8 @@ class Extraction {
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
+  Result Remove(const Entry& entry, const PathParts& parts);
+  void RemoveFolders();
   void FinishFolders();
   void Summarize(const std::string& output);
 
@@ -109,6 +117,7 @@ class Extraction {
   HardLinks links_;
   Counts counts_;
   std::vector<FolderToFinish> folders_;
+  std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
   EntryJobs jobs_;
   // The paths of files still being decoded, under their final names.
   std::unordered_set<std::string> pending_;
@@ -128,6 +137,7 @@ Result Extraction::Run(const Selection& selection) {
       reader_, selection, report_,
       [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
   result = Worse(result, jobs_.Drain());
+  RemoveFolders();
   FinishFolders();
   Summarize(output);
   return Worse(result, WarnUnmatched(selection, matches, report_));
@@ -144,6 +154,11 @@ Result Extraction::Visit(const Entry& entry) {
     ++counts_.refused;
     jobs_.Line("Refused     " + Printable(entry.path) + ": " + reason);
     return Result::kUnsafe;
+  }
+  // Removing a name is a serial step: what is queued is in place first.
+  if (entry.anti) {
+    jobs_.Drain();
+    return Remove(entry, flat_ ? PathParts{parts.back()} : parts);
   }
   if (entry.type == EntryType::kFolder) {
     AwaitPending(parts);
@@ -388,6 +403,58 @@ Result Extraction::Fail(const Entry& entry, Result result,
   return result;
 }
 
+Result Extraction::Remove(const Entry& entry, const PathParts& parts) {
+  if (entry.type == EntryType::kFolder) {
+    if (!flat_)
+      anti_folders_.push_back({parts, entry.path});
+    return Result::kSuccess;
+  }
+  std::string error;
+  int folder = -1;
+  Result result = output_.Parent(parts, false, &folder, &error);
+  if (result == Result::kUnsafe)
+    return Fail(entry, result, error);
+  struct stat info;
+  if (result != Result::kSuccess || !Lookup(folder, parts.back(), &info))
+    return Result::kSuccess;  // nothing there to remove
+  if (S_ISDIR(info.st_mode)) {
+    jobs_.Line("Kept        " + Printable(entry.path) +
+                 ": a folder, where the anti-item names a file");
+    return Result::kSuccess;
+  }
+  if (unlinkat(folder, parts.back().c_str(), 0) != 0)
+    return Fail(entry, Result::kWriteError,
+                std::string("cannot remove it: ") + std::strerror(errno));
+  ++counts_.removed;
+  jobs_.Line("Removing    " + Printable(entry.path));
+  return Result::kSuccess;
+}
+
+// The deepest first, so that a folder emptied by the removals can go too.
+void Extraction::RemoveFolders() {
+  std::stable_sort(anti_folders_.begin(), anti_folders_.end(),
+                   [](const auto& a, const auto& b) {
+                     return a.first.size() > b.first.size();
+                   });
+  for (const auto& [parts, path] : anti_folders_) {
+    std::string error;
+    int folder = -1;
+    struct stat info;
+    if (output_.Parent(parts, false, &folder, &error) != Result::kSuccess ||
+        !Lookup(folder, parts.back(), &info) || !S_ISDIR(info.st_mode))
+      continue;
+    if (unlinkat(folder, parts.back().c_str(), AT_REMOVEDIR) != 0) {
+      jobs_.Line("Kept        " + Printable(path) + ": " +
+                   (errno == ENOTEMPTY || errno == EEXIST
+                        ? std::string("the folder is not empty")
+                        : std::strerror(errno)));
+      continue;
+    }
+    ++counts_.removed;
+    jobs_.Line("Removing    " + Printable(path));
+  }
+}
+
 void Extraction::FinishFolders() {
   unsigned mask = ProcessUmask();
   for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
@@ -411,6 +478,7 @@ void Extraction::Summarize(const std::string& output) {
                         " folders into " + Printable(output);
   for (auto [count, what] : {std::pair{counts_.skipped, " skipped"},
                              {counts_.refused, " refused"},
+                             {counts_.removed, " removed"},
                              {counts_.failed, " failed"}})
     if (count > 0)
       summary += ", " + std::to_string(count) + what;

@@ -20,7 +20,7 @@ bool Possible(UpdateState state, int action) {
     return state != UpdateState::kR;
   if (action == 2)
     return state != UpdateState::kP && state != UpdateState::kQ;
-  return action == 0;
+  return action == 0 || action == 3;
 }
 
 }  // namespace
@@ -46,11 +46,6 @@ Result ApplyUpdateSwitch(const UpdateSwitch& update, ActionSet* actions,
     if (action < 0)
       continue;
     std::string pair = std::string(1, kUpdateStates[i]) + std::to_string(action);
-    if (action == 3) {
-      *error = "action 3 (anti-item) cannot be written by this library: " +
-               pair + " in " + update.token;
-      return Result::kUnsupported;
-    }
     if (!Possible(static_cast<UpdateState>(i), action)) {
       *error = "state " + std::string(1, kUpdateStates[i]) +
                " cannot take action " + std::to_string(action) + ": " + pair +

@@ -17,6 +17,7 @@ enum class UpdateAction {
   kIgnore = 0,    // no item in the new archive
   kCopy = 1,      // taken from the old archive
   kCompress = 2,  // taken from disk
+  kAnti = 3,      // an anti-item: extracting it deletes the name (7z only)
 };
 
 using ActionSet = std::array<UpdateAction, 7>;
@@ -25,9 +26,8 @@ using ActionSet = std::array<UpdateAction, 7>;
 ActionSet DefaultActions(char command);
 
 // The actions with a -u switch's pairs applied over them. An error, naming
-// the switch, for an action that cannot be done: 3 (anti-items, which this
-// writer cannot write: unsupported), copying what the old archive lacks
-// (r1) or compressing what is not on disk (p2, q2).
+// the switch, for an action that cannot be done: copying what the old
+// archive lacks (r1) or compressing what is not on disk (p2, q2).
 Result ApplyUpdateSwitch(const UpdateSwitch& update, ActionSet* actions,
                        std::string* error);
 

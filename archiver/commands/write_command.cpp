@@ -103,14 +103,21 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
       report.Line("Updating " + Printable(job.old[i].name));
     else if (plan.old_steps[i] == Step::kDrop)
       report.Line("Deleting " + Printable(job.old[i].name));
+    else if (plan.old_steps[i] == Step::kAnti)
+      report.Line("Anti     " + Printable(job.old[i].name));
   }
   for (std::size_t index : plan.added)
     report.Line("Adding   " + Printable(job.disk.items[index].name));
+  for (std::size_t index : plan.anti_added)
+    report.Line("Anti     " + Printable(job.disk.items[index].name));
+  std::size_t anti = plan.Count(Step::kAnti) + plan.anti_added.size();
   report.Summary(Printable(output.name) + " (" + TypeName(job.type) + "): " +
                  std::to_string(plan.added.size()) + " added, " +
                  std::to_string(plan.Count(Step::kReplace)) + " updated, " +
                  std::to_string(plan.Count(Step::kDrop)) + " deleted, " +
-                 std::to_string(plan.Count(Step::kKeep)) + " kept");
+                 std::to_string(plan.Count(Step::kKeep)) + " kept" +
+                 (anti != 0 ? ", " + std::to_string(anti) + " anti-items"
+                            : std::string()));
 }
 
 // Builds every archive that changes, then commits them all.
@@ -126,7 +133,7 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
   for (const Output& output : job->outputs) {
     Plan plan = MakePlan(job->old, job->disk, selection, output.actions);
     bool empty = plan.Count(Step::kDrop) == plan.old_steps.size() &&
-                 plan.added.empty();
+                 plan.added.empty() && plan.anti_added.empty();
     if (output.is_base && output.exists && !plan.Changes()) {
       report.Summary(Printable(output.name) + ": nothing to change, left as it was");
       continue;

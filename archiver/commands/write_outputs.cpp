@@ -71,6 +71,18 @@ Result CheckNewArchive(const std::string& name, ArchiveType type,
   return Result::kSuccess;
 }
 
+// Anti-items exist only in the native type.
+Result CheckAnti(const UpdateSwitch& update, ArchiveType type,
+                 std::string* error) {
+  for (int action : update.actions)
+    if (action == 3 && type != ArchiveType::kSevenZip) {
+      *error = "action 3 (anti-item) exists only in 7z archives: " +
+               update.token;
+      return Result::kUnsupported;
+    }
+  return Result::kSuccess;
+}
+
 // Adds the file at path, if there is one.
 void AddId(const std::string& path, std::vector<FileId>* ids) {
   struct stat info;
@@ -97,6 +109,9 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
   std::vector<Output> extra;
   for (const UpdateSwitch& update : options.updates) {
     keep_base = keep_base || update.hyphen;
+    if (Result result = CheckAnti(update, type, error);
+        result != Result::kSuccess)
+      return result;
     if (update.new_archive.empty()) {
       if (Result result = ApplyUpdateSwitch(update, &base.actions, error);
           result != Result::kSuccess)

@@ -29,7 +29,9 @@ Plan MakePlan(const std::vector<ArchivedEntry>& old, const DiskScan& disk,
     std::size_t index = disk.items.size();
     UpdateState state = StateOf(entry, disk, selection, &index);
     UpdateAction action = ActionFor(actions, state);
-    Step step = action == UpdateAction::kCopy ? Step::kKeep : Step::kDrop;
+    Step step = action == UpdateAction::kCopy   ? Step::kKeep
+                : action == UpdateAction::kAnti ? Step::kAnti
+                                                : Step::kDrop;
     if (index < disk.items.size()) {
       seen[index] = true;
       // A folder replacing a file, or the reverse, goes behind the others;
@@ -45,9 +47,11 @@ Plan MakePlan(const std::vector<ArchivedEntry>& old, const DiskScan& disk,
     plan.old_steps.push_back(step);
     plan.replace_by.push_back(step == Step::kReplace ? index : 0);
   }
-  if (ActionFor(actions, UpdateState::kR) == UpdateAction::kCompress)
-    for (std::size_t i = 0; i < disk.items.size(); ++i)
-      if (!seen[i])
-        plan.added.push_back(i);
+  UpdateAction new_files = ActionFor(actions, UpdateState::kR);
+  for (std::size_t i = 0; i < disk.items.size(); ++i)
+    if (!seen[i] && new_files == UpdateAction::kCompress)
+      plan.added.push_back(i);
+    else if (!seen[i] && new_files == UpdateAction::kAnti)
+      plan.anti_added.push_back(i);
   return plan;
 }

@@ -3,7 +3,8 @@
 #include "archiver/formats/archive_writer.h"
 
 bool Plan::Changes() const {
-  return !added.empty() || Count(Step::kKeep) != old_steps.size();
+  return !added.empty() || !anti_added.empty() ||
+         Count(Step::kKeep) != old_steps.size();
 }
 
 std::size_t Plan::Count(Step step) const {

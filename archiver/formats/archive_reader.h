@@ -32,6 +32,7 @@ struct Entry {
   // solid block); different groups on different threads. Zip: every entry
   // is a group of its own.
   std::size_t group = 0;
+  bool anti = false;  // 7z: an anti-item, whose extraction removes the name
 };
 
 // A run of an entry's data: bytes at offset within the file.

@@ -28,7 +28,8 @@ struct ArchivedEntry {
   std::int64_t precision_ns = 1'000'000'000;  // of its time
 };
 
-enum class Step { kKeep, kDrop, kReplace };
+// kAnti: the entry gives way to an anti-item of its name (7z only).
+enum class Step { kKeep, kDrop, kReplace, kAnti };
 
 // What one new archive is made of: for each entry of the old archive
 // whether it is kept, dropped or replaced from disk, and which files from
@@ -37,6 +38,7 @@ struct Plan {
   std::vector<Step> old_steps;          // one per old entry, in order
   std::vector<std::size_t> replace_by;  // per old entry: the disk item
   std::vector<std::size_t> added;       // disk items, in the order found
+  std::vector<std::size_t> anti_added;  // disk items named by anti-items
 
   bool Changes() const;
   std::size_t Count(Step step) const;

@@ -70,17 +70,6 @@ Result MapDecodeThreads(const std::vector<MethodParam>& params,
 
 namespace {
 
-// The value of an on/off switch that the writer can only be one way.
-Result OnlyOneWay(const MethodParam& param, const std::string& honoured,
-                const std::string& why, std::string* error) {
-  std::string value = param.value.empty() ? "on" : Lower(param.value);
-  if (value == honoured)
-    return Result::kSuccess;
-  if (value != "on" && value != "off")
-    return Bad(param, "takes on or off", error);
-  return Refuse(param, why, error);
-}
-
 Result ZipParam(const MethodParam& param, ZipMethod* method,
               std::optional<ZipCompression>* named, std::string* error) {
   std::string value = Lower(param.value);
@@ -113,66 +102,6 @@ Result ZipParam(const MethodParam& param, ZipMethod* method,
   return Bad(param, "unknown parameter for a zip archive", error);
 }
 
-Result SevenZipCoder(const MethodParam& param, SevenZipMethod* method,
-                   std::string* error) {
-  if (param.key != "0")
-    return Refuse(param, "a second coder (filter or chain) cannot be "
-                         "written here; only 0= is", error);
-  std::string value = Lower(param.value);
-  if (value.find(':') != std::string::npos)
-    return Refuse(param, "the method's own parameters cannot be set here; "
-                         "use -mx for the level", error);
-  static const std::pair<std::string_view, std::string_view> kMethods[] = {
-      {"lzma", "lzma1"},     {"lzma2", "lzma2"}, {"ppmd", "ppmd"},
-      {"bzip2", "bzip2"},    {"deflate", "deflate"}, {"copy", "copy"}};
-  for (const auto& [name, writer_name] : kMethods)
-    if (value == name) {
-      method->compression = std::string(writer_name);
-      return Result::kSuccess;
-    }
-  if (value == "bcj" || value == "bcj2" || value == "deflate64")
-    return Refuse(param, "this method cannot be written here", error);
-  return Bad(param, "unknown 7z method (LZMA, LZMA2, PPMd, BZip2, Deflate, "
-                    "Copy)", error);
-}
-
-Result SevenZipParam(const MethodParam& param, SevenZipMethod* method,
-                   std::string* error) {
-  const std::string& key = param.key;
-  if (key == "x") {
-    std::optional<int> level = Level(param.value);
-    if (!level)
-      return Bad(param, "the level is a digit 0 to 9", error);
-    method->level = *level;
-    return Result::kSuccess;
-  }
-  if (std::isdigit(static_cast<unsigned char>(key[0])))
-    return SevenZipCoder(param, method, error);
-  if (key == "s") {
-    // Updates rewrite the archive whole, so off needs no separate blocks.
-    std::string value = Lower(param.value);
-    if (value == "on" || value == "off" || value.empty())
-      return Result::kSuccess;
-    return Refuse(param, "the writer puts all files into one solid block",
-                  error);
-  }
-  if (key == "mt") {
-    // The writer has one thread whatever is asked.
-    unsigned threads = 0;
-    return Threads(param, &threads, error);
-  }
-  if (key == "f")
-    return OnlyOneWay(param, "off", "the writer applies no filter", error);
-  if (key == "hc" || key == "hcf")
-    return OnlyOneWay(param, "on", "the writer always compresses headers",
-                      error);
-  if (key == "he")
-    return OnlyOneWay(param, "off", "the writer cannot encrypt", error);
-  if (key == "b")
-    return Refuse(param, "coders cannot be bound here", error);
-  return Refuse(param, "no such setting in the writer", error);
-}
-
 }  // namespace
 
 Result MapZipMethod(const std::vector<MethodParam>& params,
@@ -193,25 +122,6 @@ Result MapZipMethod(const std::vector<MethodParam>& params,
     mapped.compression = ZipCompression::kStore;
   else if (named)
     mapped.compression = *named;
-  *method = mapped;
-  return Result::kSuccess;
-}
-
-Result MapSevenZipMethod(const std::vector<MethodParam>& params,
-                         SevenZipMethod* method, std::string* error) {
-  SevenZipMethod mapped;
-  bool named = false;
-  for (const MethodParam& param : params) {
-    if (Result result = SevenZipParam(param, &mapped, error);
-        result != Result::kSuccess)
-      return result;
-    named = named || std::isdigit(static_cast<unsigned char>(param.key[0]));
-  }
-  if (mapped.level == 0 && !named)
-    mapped.compression = "copy";
-  // BZip2 has no level 0; its fastest is 1.
-  if (mapped.compression == "bzip2" && mapped.level == 0)
-    mapped.level = 1;
   *method = mapped;
   return Result::kSuccess;
 }

@@ -1,4 +1,4 @@
-// The -m parameters, mapped onto what the two writers can do. Whatever
+// The -m parameters of zip, mapped onto what its writer can do. Whatever
 // would change what is written or how it is protected and cannot be done
 // is refused by name, never ignored.
 #pragma once
@@ -17,11 +17,6 @@ struct ZipMethod {
   unsigned threads = 0;  // 0: one per available core
 };
 
-struct SevenZipMethod {
-  // libarchive's name of the method; -mx=0 alone means copy.
-  std::string compression = "lzma1";
-  int level = 5;  // 0..9
-};
 
 // With error naming the parameter: unsupported for one that cannot be
 // honoured, a usage error for one that is malformed or unknown.
@@ -32,5 +27,3 @@ Result MapDecodeThreads(const std::vector<MethodParam>& params,
 
 Result MapZipMethod(const std::vector<MethodParam>& params, ZipMethod* method,
                     std::string* error);
-Result MapSevenZipMethod(const std::vector<MethodParam>& params,
-                       SevenZipMethod* method, std::string* error);

@@ -1,7 +1,7 @@
 // What needs libarchive (reading tar, cpio, iso and the other formats it
-// reads, single compressed files, and the 7z writer) lives in a module of
-// its own, lib7-zip32-libarchive.so beside the library, loaded on first
-// use, so that loading the library does not load libarchive and its
+// reads, single compressed files, and writing 7z with PPMd) lives in a
+// module of its own, lib7-zip32-libarchive.so beside the library, loaded
+// on first use, so that loading the library does not load libarchive and its
 // dependencies (libxml2, ICU). The module offers one C entry point that
 // returns this table.
 #pragma once
@@ -17,14 +17,14 @@ struct LibarchiveModule {
   Result (*open_reader)(const OpenRequest& request,
                         std::unique_ptr<ArchiveReader>* reader,
                         std::string* error);
-  Result (*make_sevenzip_writer)(const Options& options,
-                                 std::unique_ptr<ArchiveWriter>* writer,
-                                 std::string* error);
+  // The 7z writer for PPMd at a level, 0..9.
+  Result (*make_ppmd_writer)(int level, std::unique_ptr<ArchiveWriter>* writer,
+                             std::string* error);
 };
 
 // Changes whenever the table or the types it passes change, so that a
 // module of another build is refused rather than called.
-constexpr int kLibarchiveModuleVersion = 1;
+constexpr int kLibarchiveModuleVersion = 2;
 
 // The entry point's name, exported by the module.
 constexpr const char* kLibarchiveModuleEntry = "QhLibarchiveModule";

@@ -1,3 +1,4 @@
+#include "archiver/formats/sevenzip/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>
@@ -141,6 +142,8 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
+  if (IsSevenZip())
+    anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
   return Result::kSuccess;
 }
 
@@ -242,6 +245,10 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
     entry->link_target = Text(archive_entry_symlink_utf8(raw),
                               archive_entry_symlink(raw));
   entry->encrypted = archive_entry_is_encrypted(raw);
+  std::string name = entry->path;
+  while (!name.empty() && name.back() == '/')
+    name.pop_back();
+  entry->anti = anti_names_.count(name) != 0;
   FindPacked(raw, entry);
   if (single_) {
     entry->path = single_->name;

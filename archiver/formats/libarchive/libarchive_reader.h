@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -52,4 +53,7 @@ class LibarchiveReader : public ArchiveReader {
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
   std::optional<SingleEntry> single_;  // of a single compressed file
+  // Of a 7z archive, from the 7z reader: libarchive shows them as empty
+  // files and folders.
+  std::set<std::string> anti_names_;
 };

@@ -22,10 +22,10 @@ Result OpenReader(const OpenRequest& request,
   }
 }
 
-Result MakeWriter(const Options& options,
-                  std::unique_ptr<ArchiveWriter>* writer, std::string* error) {
+Result MakePpmdWriter(int level, std::unique_ptr<ArchiveWriter>* writer,
+                      std::string* error) {
   try {
-    return MakeSevenZipWriter(options, writer, error);
+    return MakePpmdSevenZipWriter(level, writer, error);
   } catch (...) {
     *error = "out of memory";
     return Result::kInternal;
@@ -33,7 +33,7 @@ Result MakeWriter(const Options& options,
 }
 
 constexpr LibarchiveModule kModule = {kLibarchiveModuleVersion, OpenReader,
-                                      MakeWriter};
+                                      MakePpmdWriter};
 
 }  // namespace
 

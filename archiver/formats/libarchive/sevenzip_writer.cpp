@@ -7,12 +7,16 @@
 
 #include "archiver/files/source_file.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
-#include "archiver/formats/write_method.h"
 
 namespace {
 
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::size_t kBlock = 1 << 16;
+
+struct SevenZipMethod {
+  std::string compression;  // libarchive's name of the method
+  int level = 5;            // 0..9
+};
 
 struct ReadDeleter {
   void operator()(archive* a) const { archive_read_free(a); }
@@ -238,6 +242,12 @@ class SevenZipWriter : public ArchiveWriter {
 
   Result Write(const WriteRequest& request, std::vector<std::string>*,
                std::string* error) override {
+    if (request.plan->Count(Step::kAnti) != 0 ||
+        !request.plan->anti_added.empty()) {
+      *error = "anti-items (-u action 3) cannot be written with PPMd, "
+               "which goes to libarchive's writer";
+      return Result::kUnsupported;
+    }
     return WriteSevenZip(request.old_path, request.old_count, *request.plan,
                          *request.disk, method_, request.temp_fd, error);
   }
@@ -248,17 +258,12 @@ class SevenZipWriter : public ArchiveWriter {
 
 }  // namespace
 
-Result MakeSevenZipWriter(const Options& options,
-                          std::unique_ptr<ArchiveWriter>* writer,
-                          std::string* error) {
-  if (options.password) {
-    *error = "-p: the 7z writer cannot encrypt; nothing was written "
-             "rather than an archive without a password";
-    return Result::kUnsupported;
-  }
+Result MakePpmdSevenZipWriter(int level,
+                              std::unique_ptr<ArchiveWriter>* writer,
+                              std::string*) {
   SevenZipMethod method;
-  Result result = MapSevenZipMethod(options.methods, &method, error);
-  if (result == Result::kSuccess)
-    *writer = std::make_unique<SevenZipWriter>(std::move(method));
-  return result;
+  method.compression = "ppmd";
+  method.level = level;
+  *writer = std::make_unique<SevenZipWriter>(std::move(method));
+  return Result::kSuccess;
 }

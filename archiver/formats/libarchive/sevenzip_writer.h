@@ -1,8 +1,7 @@
-// Archives of the native type, written with libarchive's writer for it.
-// That writer makes one solid block and cannot take entries over as they
-// are, so every new archive is written whole: kept entries are read from
-// the old archive and compressed again, in their order, with the chosen
-// method and level.
+// Archives of the native type packed with PPMd, written with libarchive's
+// writer. That writer makes one solid block and cannot take entries over
+// as they are, so every new archive is written whole: kept entries are
+// read from the old archive and compressed again, in their order.
 #pragma once
 
 #include <memory>
@@ -10,7 +9,7 @@
 
 #include "archiver/formats/archive_writer.h"
 
-// The 7z writer for -m; with error for what it cannot honour (-p).
-Result MakeSevenZipWriter(const Options& options,
+// The PPMd writer at a level, 0..9.
+Result MakePpmdSevenZipWriter(int level,
                           std::unique_ptr<ArchiveWriter>* writer,
                           std::string* error);

@@ -1,10 +1,7 @@
 #include "archiver/formats/zip/deflate_pipeline.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <exception>
-#include <system_error>
 
 #include "archiver/files/source_file.h"
 
@@ -17,13 +14,6 @@ constexpr std::size_t kDictionary = 32 << 10;
 // Below this much data, starting threads costs more than it saves.
 constexpr std::uint64_t kSmallJob = 1 << 20;
 constexpr unsigned kMaxThreads = 128;
-
-unsigned AvailableCores() {
-  cpu_set_t set;
-  if (sched_getaffinity(0, sizeof set, &set) == 0 && CPU_COUNT(&set) > 0)
-    return static_cast<unsigned>(CPU_COUNT(&set));
-  return std::max(1u, std::thread::hardware_concurrency());
-}
 
 }  // namespace
 
@@ -39,7 +29,7 @@ DeflatePipeline::Deflater::~Deflater() {
 
 DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
                                  int level, unsigned threads)
-    : files_(std::move(files)), level_(level), reader_(level) {
+    : files_(std::move(files)) {
   std::uint64_t bytes = 0;
   for (std::size_t f = 0; f < files_.size(); ++f) {
     first_.push_back(pieces_.size());
@@ -58,62 +48,20 @@ DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
     } while (offset < size);
   }
   first_.push_back(pieces_.size());
-  std::size_t count = threads != 0 ? threads : AvailableCores();
+  std::size_t count = threads != 0 ? threads : OrderedWork::AvailableCores();
   if (bytes < kSmallJob)
     count = 1;
   count = std::min({count, pieces_.size(), std::size_t{kMaxThreads}});
-  window_ = 4 * count + 4;
-  workers_.reserve(count);
-  for (std::size_t i = 1; i < count; ++i) {
-    try {
-      workers_.emplace_back(&DeflatePipeline::Work, this);
-    } catch (const std::system_error&) {
-      break;  // fewer threads; the same bytes
-    }
-  }
+  for (std::size_t i = 0; i < count; ++i)
+    deflaters_.push_back(std::make_unique<Deflater>(level));
+  work_ = std::make_unique<OrderedWork>(
+      pieces_.size(), static_cast<unsigned>(count), 4 * count + 4,
+      [this](std::size_t piece, unsigned worker) {
+        Make(&pieces_[piece], deflaters_[worker].get());
+      });
 }
 
-DeflatePipeline::~DeflatePipeline() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    stop_ = true;
-  }
-  room_.notify_all();
-  for (std::thread& worker : workers_)
-    worker.join();
-}
-
-DeflatePipeline::Piece* DeflatePipeline::ClaimLocked() {
-  std::size_t end = std::min(pieces_.size(), floor_ + window_);
-  for (std::size_t i = floor_; i < end; ++i)
-    if (pieces_[i].state == State::kFree) {
-      pieces_[i].state = State::kClaimed;
-      return &pieces_[i];
-    }
-  return nullptr;
-}
-
-void DeflatePipeline::Work() {
-  Deflater deflater(level_);
-  std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_ && floor_ < pieces_.size()) {
-    Piece* piece = ClaimLocked();
-    if (piece == nullptr) {
-      room_.wait(lock);
-      continue;
-    }
-    MakeClaimed(piece, &deflater, lock);
-    done_.notify_one();
-  }
-}
-
-void DeflatePipeline::MakeClaimed(Piece* piece, Deflater* deflater,
-                                  std::unique_lock<std::mutex>& lock) {
-  lock.unlock();
-  Make(piece, deflater);
-  lock.lock();
-  piece->state = State::kDone;
-}
+DeflatePipeline::~DeflatePipeline() { work_.reset(); }
 
 void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
   piece->ok = false;
@@ -177,37 +125,13 @@ void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
 bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,
                            std::uint32_t* crc, std::size_t* length,
                            std::string* error) {
-  std::unique_lock<std::mutex> lock(mutex_);
+  work_->Take(index);
   Piece& piece = pieces_[index];
-  while (piece.state != State::kDone) {
-    Piece* make = nullptr;
-    if (piece.state == State::kFree || piece.state == State::kTaken) {
-      piece.state = State::kClaimed;
-      make = &piece;
-    } else {
-      // A worker has it: help with the next one meanwhile.
-      make = ClaimLocked();
-    }
-    if (make == nullptr) {
-      done_.wait(lock);
-      continue;
-    }
-    MakeClaimed(make, &reader_, lock);
-  }
-  piece.state = State::kTaken;
   out->swap(piece.out);
   std::vector<char>().swap(piece.out);  // frees it, where = {} would not
   *crc = piece.crc;
   *length = piece.length;
   if (!piece.ok)
     *error = piece.error;
-  std::size_t was = floor_;
-  while (floor_ < pieces_.size() && pieces_[floor_].state == State::kTaken)
-    ++floor_;
-  if (floor_ == pieces_.size())
-    room_.notify_all();  // nothing left: the workers end
-  else
-    for (; was < floor_; ++was)
-      room_.notify_one();
   return piece.ok;
 }

@@ -31,6 +31,13 @@ std::string Inconsistency(const std::string& path) {
   return "the central directory of " + path + " is inconsistent";
 }
 
+// libzip's raw name is the stored one, or the Unicode Path field's.
+bool SameName(const ZipRecord& record, const char* libzip_name) {
+  std::string decoded;
+  return record.raw_name == libzip_name ||
+         (DecodeZipName(record, &decoded) && decoded == libzip_name);
+}
+
 // Whether a directory read here holds the entries libzip holds.
 bool SameEntries(zip_t* zip, const ZipDirectory& directory) {
   zip_int64_t count = zip_get_num_entries(zip, 0);
@@ -40,7 +47,7 @@ bool SameEntries(zip_t* zip, const ZipDirectory& directory) {
     const ZipRecord& record = directory.records[i];
     zip_stat_t stat;
     if (zip_stat_index(zip, i, ZIP_FL_ENC_RAW, &stat) != 0 ||
-        record.raw_name != stat.name || record.packed != stat.comp_size ||
+        !SameName(record, stat.name) || record.packed != stat.comp_size ||
         record.crc != stat.crc)
       return false;
   }

@@ -84,15 +84,16 @@ std::unique_ptr<DeflatePipeline> PipelineFor(
                                            method.threads);
 }
 
-// file: the entry's number among the files, for the pipeline.
-zip_source_t* SourceFor(zip_t* zip, const DiskItem& item,
+// file: the entry's number among the files, for the pipeline; index: the
+// entry's in the archive.
+zip_source_t* SourceFor(zip_t* zip, zip_uint64_t index, const DiskItem& item,
                         DeflatePipeline* pipeline, std::size_t file,
                         std::vector<std::string>* problems) {
   if (item.kind == DiskKind::kLink)
     return zip_source_buffer(zip, item.link_target.data(),
                              item.link_target.size(), 0);
   if (pipeline != nullptr && !StoredEmpty(item))
-    return MakeZipDeflatedSource(zip, pipeline, file, item, problems);
+    return MakeZipDeflatedSource(zip, index, pipeline, file, item, problems);
   return MakeZipFileSource(zip, item, problems);
 }
 
@@ -148,7 +149,12 @@ zip_int64_t Place(zip_t* zip, const NewZipEntry& entry,
   if (item.kind == DiskKind::kFolder)
     return entry.replaces ? static_cast<zip_int64_t>(*entry.replaces)
                           : zip_dir_add(zip, item.name.c_str(), ZIP_FL_ENC_UTF_8);
-  zip_source_t* source = SourceFor(zip, item, pipeline, file, problems);
+  // libzip adds an entry behind the others.
+  zip_uint64_t expected =
+      entry.replaces ? *entry.replaces
+                     : static_cast<zip_uint64_t>(zip_get_num_entries(zip, 0));
+  zip_source_t* source =
+      SourceFor(zip, expected, item, pipeline, file, problems);
   if (source == nullptr)
     return -1;
   zip_int64_t index = -1;
@@ -160,7 +166,7 @@ zip_int64_t Place(zip_t* zip, const NewZipEntry& entry,
     index = zip_file_add(zip, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0)
     zip_source_free(source);
-  return index;
+  return static_cast<zip_uint64_t>(index) == expected ? index : -1;
 }
 
 bool IsFolderName(const char* name) {

@@ -60,8 +60,7 @@ TEST(UpdateRules, ImpossibleActionsAreRefused) {
     Result result;
   };
   const Case cases[] = {{2, 1, Result::kUsage}, {0, 2, Result::kUsage},
-                        {1, 2, Result::kUsage}, {1, 3, Result::kUnsupported},
-                        {6, 3, Result::kUnsupported}};
+                        {1, 2, Result::kUsage}, {1, 4, Result::kUsage}};
   for (const Case& c : cases) {
     UpdateSwitch update;
     update.token = "-utest";
@@ -72,6 +71,19 @@ TEST(UpdateRules, ImpossibleActionsAreRefused) {
     EXPECT_EQ(ApplyUpdateSwitch(update, &actions, &error), c.result);
     EXPECT_NE(error.find("-utest"), std::string::npos) << error;
     EXPECT_EQ(actions, before);
+  }
+}
+
+TEST(UpdateRules, AntiItemsAreAnActionOfEveryState) {
+  for (int state = 0; state < 7; ++state) {
+    UpdateSwitch update;
+    update.token = "-utest";
+    update.actions[state] = 3;
+    ActionSet actions = DefaultActions('u');
+    std::string error;
+    ASSERT_EQ(ApplyUpdateSwitch(update, &actions, &error), Result::kSuccess)
+        << error;
+    EXPECT_EQ(actions[state], UpdateAction::kAnti);
   }
 }
 

@@ -1,6 +1,6 @@
 """The libarchive module: loading the library does not load libarchive,
-and the library without its module still reads and writes zip while it
-names the module for every other format."""
+and the library without its module still reads and writes zip and writes
+7z, while it names the module for every other format and for PPMd."""
 
 import os
 import shutil
@@ -54,10 +54,15 @@ class ModuleTest(ArchiverTest):
             run = alone_qh("l", self.archive_of(kind))
             self.assertEqual(run.result, UNSUPPORTED, run.text)
             self.assertIn("lib7-zip32-libarchive.so", run.text)
+        # The 7z writer is the library's own; only PPMd is libarchive's.
         run = alone_qh("a", "-t7z", self.path("new.7z"), "readme.txt",
                        cwd=self.path("src-zip"))
+        self.assertEqual(run.result, SUCCESS, run.text)
+        run = alone_qh("a", "-t7z", "-m0=PPMd", self.path("ppmd.7z"),
+                       "readme.txt", cwd=self.path("src-zip"))
         self.assertEqual(run.result, UNSUPPORTED, run.text)
-        self.assertFalse(os.path.exists(self.path("new.7z")))
+        self.assertIn("lib7-zip32-libarchive.so", run.text)
+        self.assertFalse(os.path.exists(self.path("ppmd.7z")))
 
 
 if __name__ == "__main__":

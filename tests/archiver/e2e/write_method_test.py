@@ -57,8 +57,10 @@ class WriteMethodTest(ArchiverTest):
             for level in ("0", "9"):
                 with self.subTest(method=method, level=level):
                     archive = self.path("%s%s.7z" % (method, level))
+                    # PPMd goes to libarchive's writer: one solid block.
+                    solid = "-ms=on" if method == "PPMd" else "-ms=off"
                     run = self.add(archive, "-m0=" + method, "-mx=" + level,
-                                   "-ms=off", "-mmt=on")
+                                   solid, "-mmt=on")
                     self.assertEqual(run.result, SUCCESS, run.text)
                     self.assertEqual(self.bsdtar_data(archive, "docs/text.txt"),
                                      TEXT)
@@ -71,11 +73,11 @@ class WriteMethodTest(ArchiverTest):
             ("zip", "-mm=Deflate64", UNSUPPORTED), ("zip", "-mfb=64", UNSUPPORTED),
             ("zip", "-mpass=2", UNSUPPORTED), ("zip", "-mm=LZMA", USAGE),
             ("zip", "-ms=off", USAGE), ("zip", "-mx=10", USAGE),
-            ("7z", "-m0=BCJ", UNSUPPORTED), ("7z", "-m0=BCJ2", UNSUPPORTED),
-            ("7z", "-m1=LZMA", UNSUPPORTED), ("7z", "-m0=LZMA:d=24", UNSUPPORTED),
-            ("7z", "-mhe=on", UNSUPPORTED), ("7z", "-mf=on", UNSUPPORTED),
-            ("7z", "-mb0s0:1", UNSUPPORTED), ("7z", "-ms=e100f64m", UNSUPPORTED),
-            ("7z", "-mhc=off", UNSUPPORTED), ("7z", "-m0=Deflate64", UNSUPPORTED),
+            ("7z", "-m0=BCJ", UNSUPPORTED), ("7z", "-m0=BCJ2:d=1", UNSUPPORTED),
+            ("7z", "-m1=LZMA", USAGE), ("7z", "-m0=LZMA:mf=pat2", UNSUPPORTED),
+            ("7z", "-mhe=on", USAGE), ("7z", "-m0=PPMd:mem=64m", UNSUPPORTED),
+            ("7z", "-mb0s0:1", UNSUPPORTED), ("7z", "-m0=Copy:x=1", UNSUPPORTED),
+            ("7z", "-mhcf=off", UNSUPPORTED), ("7z", "-m0=Deflate64", UNSUPPORTED),
             ("7z", "-m0=Zstd", USAGE), ("7z", "-mmt=many", USAGE),
         ]
         for kind, switch, result in cases:
@@ -101,18 +103,21 @@ class WriteMethodTest(ArchiverTest):
         self.assertEqual(self.qh("t", archive, "-ps3cret pass").result, SUCCESS)
         self.assertEqual(self.qh("t", archive, "-pwrong").result, PASSWORD)
 
-    def test_the_native_writer_never_drops_a_password(self):
-        self.assertEqual(self.add("plain.7z").result, SUCCESS)
-        before = self.read_file("plain.7z")
+    def test_the_native_writer_encrypts_what_it_writes(self):
+        self.assertEqual(self.add("plain.7z", "-ms=off").result, SUCCESS)
         for command, archive in (("a", "new.7z"), ("a", "plain.7z"),
-                                 ("u", "plain.7z"), ("d", "plain.7z")):
+                                 ("d", "plain.7z")):
             with self.subTest(command=command, archive=archive):
-                run = self.qh(command, archive, "docs", "-psecret")
-                self.assertEqual(run.result, UNSUPPORTED, run.text)
-                self.assertIn("cannot encrypt", run.text)
-        self.assertFalse(os.path.exists(self.path("new.7z")))
-        self.assertEqual(self.read_file("plain.7z"), before)
-
+                run = self.qh(command, archive, "docs/text.txt", "-psecret",
+                              "-ms=off")
+                self.assertEqual(run.result, SUCCESS, run.text)
+        run = subprocess.run(["bsdtar", "-xOf", self.path("new.7z")],
+                             capture_output=True)
+        self.assertIn(b"encrypted", run.stderr)
+        # PPMd is written by libarchive, which cannot encrypt.
+        run = self.qh("a", "ppmd.7z", "docs", "-psecret", "-m0=PPMd")
+        self.assertEqual(run.result, UNSUPPORTED, run.text)
+        self.assertFalse(os.path.exists(self.path("ppmd.7z")))
 
 if __name__ == "__main__":
     unittest.main()

@@ -271,6 +271,27 @@ class WriteTest(ArchiverTest):
                                         zipfile.ZIP_STORED)
                     self.assertIsNone(z.testzip())
 
+    def test_what_deflate_does_not_make_smaller_is_stored(self):
+        files = {"tiny.txt": b"hi\n", "random5k.bin": os.urandom(5000),
+                 "random600k.bin": os.urandom(600_000),
+                 "text.txt": b"the same line\n" * 50_000}
+        source = make_tree(self.path("src"), files)
+        archives = []
+        for threads in ("-mmt=1", "-mmt=4"):
+            archive = self.path("s%s.zip" % threads)
+            run = self.qh("a", "-tzip", threads, archive, *files, cwd=source)
+            self.assertEqual(run.result, 0, run.text)
+            with zipfile.ZipFile(archive) as z:
+                for name, data in files.items():
+                    info = z.getinfo(name)
+                    self.assertEqual(info.compress_type == zipfile.ZIP_STORED,
+                                     name != "text.txt", name)
+                    self.assertEqual(z.read(name), data)
+            subprocess.run(["unzip", "-tq", archive], check=True,
+                           capture_output=True)
+            archives.append(self.read_file(os.path.basename(archive)))
+        self.assertEqual(archives[0], archives[1])
+
     def test_links_are_stored_as_links(self):
         os.symlink("readme.txt", os.path.join(self.work, "docs", "link"))
         for kind in EXTRACTORS:
