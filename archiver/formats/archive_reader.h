@@ -26,7 +26,6 @@ struct Entry {
   long mtime_ns = 0;
   std::string link_target;  // of a symbolic or hard link
   bool encrypted = false;
-  bool anti = false;  // 7z: an anti-item, whose extraction removes the name
   std::size_t index = 0;  // its place in the archive, from 0
   // Entries of one group are decoded in their order by one decoder (a
   // solid block); different groups on different threads. Zip: every entry

@@ -1,6 +1,6 @@
 """The libarchive module: loading the library does not load libarchive,
-and the library without its module still reads and writes zip and writes
-7z, while it names the module for every other format and for PPMd."""
+and the library without its module still reads and writes zip and 7z,
+while it names the module for every other format and for PPMd."""
 
 import os
 import shutil
@@ -48,10 +48,16 @@ class ModuleTest(ArchiverTest):
             return Run(subprocess.run([os.path.join(alone, "qh"), *args],
                                       cwd=cwd, capture_output=True, env=env))
 
-        run = alone_qh("t", self.archive_of("zip"))
-        self.assertEqual(run.result, SUCCESS, run.text)
-        for kind in ("tar", "7z"):
-            run = alone_qh("l", self.archive_of(kind))
+        for kind in ("zip", "7z"):
+            run = alone_qh("t", self.archive_of(kind))
+            self.assertEqual(run.result, SUCCESS, run.text)
+        # 7z with PPMd is read by libarchive.
+        ppmd = self.path("bsdtar-ppmd.7z")
+        subprocess.run(["bsdtar", "-cf", ppmd, "--format", "7zip", "--options",
+                        "7zip:compression=ppmd", "readme.txt"],
+                       cwd=self.path("src-zip"), check=True)
+        for archive in (self.archive_of("tar"), ppmd):
+            run = alone_qh("l", archive)
             self.assertEqual(run.result, UNSUPPORTED, run.text)
             self.assertIn("lib7-zip32-libarchive.so", run.text)
         # The 7z writer is the library's own; only PPMd is libarchive's.
