@@ -10,7 +10,7 @@ import unittest
 import warnings
 import zipfile
 
-from archiver_run import ArchiverTest, SUCCESS, snapshot
+from archiver_run import ArchiverTest, MTIME, SUCCESS, snapshot
 
 THREADS = [["-mmt=1"], ["-mmt=3"], []]
 
@@ -73,6 +73,7 @@ class ParallelReadTest(ArchiverTest):
             for name in ("twice.txt", "last.txt", "twice_1.txt"):
                 with open(os.path.join(out, name), "wb") as f:
                     f.write(b"on disk")
+                os.utime(os.path.join(out, name), (MTIME, MTIME))
         for mode in ("-aou", "-aot", "-aos"):
             with self.subTest(mode=mode):
                 outcomes = self.runs(mode, "x", mode, archive,
