@@ -3,6 +3,7 @@
 #include <string>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/counted.h"
 #include "archiver/commands/entry_loop.h"
 
 namespace {
@@ -73,16 +74,12 @@ std::string EntryLine(const Entry& stored, Totals* totals) {
   return line;
 }
 
-std::string Count(long count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 void Footer(const Totals& totals, Report& report) {
   report.Summary(kRule);
   report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
                  " " + Number(totals.packed, totals.packed_known) + "   " +
-                 Count(totals.files, "file") + ", " +
-                 Count(totals.folders, "folder"));
+                 Counted(totals.files, "file", "files") + ", " +
+                 Counted(totals.folders, "folder", "folders"));
 }
 
 // The archive's comment, its lines under one another.

@@ -1,6 +1,7 @@
 #include <string>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/counted.h"
 #include "archiver/commands/entry_loop.h"
 
 namespace {
@@ -41,10 +42,10 @@ Result RunTest(const Options& options, const Selection& selection,
       },
       &matches);
   if (result == Result::kSuccess)
-    report.Summary("Everything is OK: " + std::to_string(tested) +
-                   " entries tested");
+    report.Summary("Everything is OK: " +
+                   Counted(tested, "entry", "entries") + " tested");
   else
-    report.Summary(std::to_string(failed) + " of " + std::to_string(tested) +
-                   " entries failed");
+    report.Summary(std::to_string(failed) + " of " +
+                   Counted(tested, "entry", "entries") + " failed");
   return Worse(result, WarnUnmatched(selection, matches, report));
 }
