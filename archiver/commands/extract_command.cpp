@@ -17,7 +17,6 @@
 #include <vector>
 
 #include "archiver/commands/commands.h"
-#include "archiver/commands/counted.h"
 #include "archiver/commands/entry_loop.h"
 #include "archiver/commands/hard_links.h"
 #include "archiver/files/extract_path.h"

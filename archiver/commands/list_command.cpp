@@ -3,7 +3,6 @@
 #include <string>
 
 #include "archiver/commands/commands.h"
-#include "archiver/commands/counted.h"
 #include "archiver/commands/entry_loop.h"
 
 namespace {
