@@ -16,6 +16,11 @@ bool HasDiskName(std::string_view path) {
          std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
+bool HasNetworkName(std::string_view path) {
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[0] == '\\' || path[1] == '\\');
+}
+
 bool CheckNameToArchive(std::string_view name, std::string* problem) {
   if (HasDiskName(name)) {
     *problem = "a name may not hold a disk name: " + std::string(name);

@@ -12,3 +12,7 @@ bool CheckNameToArchive(std::string_view name, std::string* problem);
 
 // A disk name such as "c:" at the start of a path.
 bool HasDiskName(std::string_view path);
+
+// A network name such as "\\server" at the start of a path: two separators,
+// not both '/' (Linux reads "//tmp" as "/tmp").
+bool HasNetworkName(std::string_view path);
