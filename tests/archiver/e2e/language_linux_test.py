@@ -119,6 +119,25 @@ class LanguageLinuxTest(ArchiverTest):
                 self.assertEqual(self.listing(), before)
                 self.assertFalse(os.path.exists("/" + server))
 
+    def test_disk_and_network_names_as_archive_or_base_folder_are_refused(self):
+        server = "qh-no-server-%d" % os.getpid()
+        self.addCleanup(shutil.rmtree, "/" + server, ignore_errors=True)
+        before = self.listing()
+        cases = [
+            ("a \\\\%s\\new.zip a.cpp" % server, "the archive"),
+            ("x \\\\%s\\archive.zip" % server, "the archive"),
+            ("a c:\\new.zip a.cpp", "the archive"),
+            ("x archive.zip c:\\out\\", "the base folder"),
+            ("x archive.zip \\\\%s\\out\\" % server, "the base folder"),
+        ]
+        for line, named in cases:
+            with self.subTest(line=line):
+                run = self.run_in_work(*line.split())
+                self.assertEqual(run.result, USAGE, run.text)
+                self.assertIn(named + " may not name a ", run.text)
+                self.assertEqual(self.listing(), before)
+                self.assertFalse(os.path.exists("/" + server))
+
     def test_a_path_from_the_root_with_two_slashes_stays_a_path(self):
         out = self.path("out")
         run = self.run_in_work("x", "archive.zip", "-o/" + out)
