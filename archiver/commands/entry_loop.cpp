@@ -33,7 +33,7 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
                        Report& report, const EntryVisitor& visit,
                        NameMatches* matches) {
   Result worst = Result::kSuccess;
-  for (;;) {
+  for (std::size_t index = 0;; ++index) {
     Entry entry;
     bool end = false;
     std::string error;
@@ -46,6 +46,7 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
       matches->complete = true;
       return worst;
     }
+    entry.index = index;
     selection.MarkMatches(entry.path, &matches->matched);
     if (!selection.Selects(entry.path))
       continue;

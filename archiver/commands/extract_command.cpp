@@ -13,13 +13,18 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
 #include "archiver/commands/hard_links.h"
+#include "archiver/formats/write_method.h"
 #include "archiver/files/extract_path.h"
+#include "archiver/files/lazy_file.h"
 #include "archiver/files/output_folder.h"
 
 namespace {
@@ -54,6 +59,13 @@ unsigned ProcessUmask() {
   return 022;
 }
 
+std::string Join(const PathParts& parts) {
+  std::string path;
+  for (const std::string& part : parts)
+    path += (path.empty() ? "" : "/") + part;
+  return path;
+}
+
 // Where an entry at parts lands when it is written under name.
 PathParts WithName(PathParts parts, const std::string& name) {
   parts.back() = name;
@@ -62,10 +74,11 @@ PathParts WithName(PathParts parts, const std::string& name) {
 
 class Extraction {
  public:
-  Extraction(const Options& options, ArchiveReader& reader, Report& report)
+  Extraction(const Options& options, ArchiveReader& reader, Report& report,
+             unsigned threads)
       : options_(options), reader_(reader), report_(report),
         mode_(options.OverwriteMode()), flat_(options.command == 'e'),
-        links_(output_, flat_) {}
+        links_(output_, flat_), jobs_(reader, report, threads) {}
 
   Result Run(const Selection& selection);
 
@@ -80,6 +93,11 @@ class Extraction {
                    const std::string& name, std::string* error);
   Result WriteFile(const Entry& entry, int folder, const std::string& name,
                    std::string* error);
+  void AwaitPending(const PathParts& parts);
+  Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
+                   const std::string& name);
+  Result Extracted(const Entry& entry, const PathParts& parts,
+                   const std::string& name);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
@@ -100,6 +118,9 @@ class Extraction {
   Counts counts_;
   std::vector<FolderToFinish> folders_;
   std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
+  EntryJobs jobs_;
+  // The paths of files still being decoded, under their final names.
+  std::unordered_set<std::string> pending_;
 };
 
 Result Extraction::Run(const Selection& selection) {
@@ -115,6 +136,7 @@ Result Extraction::Run(const Selection& selection) {
   Result result = ForEachSelected(
       reader_, selection, report_,
       [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
+  result = Worse(result, jobs_.Drain());
   RemoveFolders();
   FinishFolders();
   Summarize(output);
@@ -130,22 +152,42 @@ Result Extraction::Visit(const Entry& entry) {
   }
   if (!SafeParts(entry.path, &parts, &reason)) {
     ++counts_.refused;
-    report_.Line("Refused     " + Printable(entry.path) + ": " + reason);
+    jobs_.Line("Refused     " + Printable(entry.path) + ": " + reason);
     return Result::kUnsafe;
   }
-  if (entry.anti)
+  // Removing a name is a serial step: what is queued is in place first.
+  if (entry.anti) {
+    jobs_.Drain();
     return Remove(entry, flat_ ? PathParts{parts.back()} : parts);
-  if (entry.type == EntryType::kFolder)
+  }
+  if (entry.type == EntryType::kFolder) {
+    AwaitPending(parts);
     return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+  }
   if (entry.type == EntryType::kOther) {
     ++counts_.refused;
-    report_.Line("Refused     " + Printable(entry.path) +
+    jobs_.Line("Refused     " + Printable(entry.path) +
                  ": a device, pipe or socket is not extracted");
     return Result::kUnsupported;
   }
   if (flat_)
     parts = {parts.back()};
+  AwaitPending(parts);
   return ExtractItem(entry, parts);
+}
+
+// What an entry's placement looks at on disk must be there: a file still
+// being decoded at its path or at a folder above it is committed first, as
+// a serial run would have done.
+void Extraction::AwaitPending(const PathParts& parts) {
+  std::string path;
+  for (const std::string& part : parts) {
+    path += (path.empty() ? "" : "/") + part;
+    if (pending_.count(path) != 0) {
+      jobs_.Drain();
+      return;
+    }
+  }
 }
 
 // A folder that was there keeps its own permissions and time (restored
@@ -186,13 +228,23 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = ChooseName(entry, folder, &name, &proceed);
   if (!proceed)
     return result;
+  if (entry.type == EntryType::kFile)
+    return QueueFile(entry, parts, folder, name);
+  // Hard links are serial steps: their targets must be in place.
+  if (entry.type == EntryType::kHardlink)
+    jobs_.Drain();
   result = WriteItem(entry, parts, folder, name, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
+  return Extracted(entry, parts, name);
+}
+
+Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
+                             const std::string& name) {
   links_.Placed(parts, WithName(parts, name));
   ++counts_.files;
-  report_.Line("Extracting  " + Printable(entry.path) +
-               (name != parts.back() ? "  as " + Printable(name) : ""));
+  jobs_.Line("Extracting  " + Printable(entry.path) +
+             (name != parts.back() ? "  as " + Printable(name) : ""));
   return Result::kSuccess;
 }
 
@@ -207,9 +259,11 @@ Result Extraction::ChooseName(const Entry& entry, int folder,
   std::string shown = Printable(entry.path);
   if (mode_ == Overwrite::kNever || mode_ == Overwrite::kSkip) {
     ++counts_.skipped;
-    report_.Line("Skipped     " + shown + ": a file of that name exists");
+    jobs_.Line("Skipped     " + shown + ": a file of that name exists");
     return mode_ == Overwrite::kNever ? Result::kSkipped : Result::kSuccess;
   }
+  // Numbered names are chosen among the files on disk: all of them.
+  jobs_.Drain();
   std::string numbered;
   Result result = FreeName(folder, *name, &numbered);
   if (result != Result::kSuccess)
@@ -219,7 +273,7 @@ Result Extraction::ChooseName(const Entry& entry, int folder,
       return Fail(entry, Result::kWriteError,
                   "cannot rename the existing file: " +
                       std::string(std::strerror(errno)));
-    report_.Line("Renamed     existing " + shown + " to " +
+    jobs_.Line("Renamed     existing " + shown + " to " +
                  Printable(numbered));
   } else {
     *name = numbered;
@@ -242,8 +296,6 @@ Result Extraction::FreeName(int folder, const std::string& name,
 Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name,
                              std::string* error) {
-  if (entry.type == EntryType::kFile)
-    return WriteFile(entry, folder, name, error);
   if (entry.type == EntryType::kHardlink && entry.size > 0)
     return WriteLinkedData(entry, WithName(parts, name), folder, error);
   return WriteLink(entry, parts, folder, name, error);
@@ -276,6 +328,37 @@ Result Extraction::WriteFile(const Entry& entry, int folder,
     result = file.Commit(name, entry.size_known ? entry.size : -1,
                          entry.has_mtime, entry.mtime, entry.mtime_ns, error);
   return result;
+}
+
+// The file's data is decoded into a pending file and renamed into place
+// on the worker that decodes it, where the format allows; reported in
+// archive order.
+Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
+                             int folder, const std::string& name) {
+  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0)
+    return Fail(entry, Result::kWriteError,
+                "cannot open the folder: " + std::string(std::strerror(errno)));
+  std::string key = Join(WithName(parts, name));
+  pending_.insert(key);
+  auto file = std::make_shared<LazyFile>(own, entry.mode);
+  jobs_.Decode(
+      entry,
+      [file](std::int64_t offset, const void* data, std::size_t size) {
+        return file->Write(offset, data, size);
+      },
+      [file, name, entry](Result decoded, std::string* error) {
+        return file->Settle(decoded, name, entry.size_known ? entry.size : -1,
+                            entry.has_mtime, entry.mtime, entry.mtime_ns,
+                            error);
+      },
+      [this, key, entry, parts, name](Result result,
+                                      const std::string& error) {
+        pending_.erase(key);
+        return result == Result::kSuccess ? Extracted(entry, parts, name)
+                                          : Fail(entry, result, error);
+      });
+  return Result::kSuccess;
 }
 
 // A symbolic link whose target stays inside, or a hard link to an entry
@@ -315,7 +398,7 @@ Result Extraction::Fail(const Entry& entry, Result result,
                         const std::string& error) {
   bool refused = result == Result::kUnsafe;
   ++(refused ? counts_.refused : counts_.failed);
-  report_.Line((refused ? "Refused     " : "FAILED      ") +
+  jobs_.Line((refused ? "Refused     " : "FAILED      ") +
                Printable(entry.path) + ": " + Printable(error));
   return result;
 }
@@ -335,7 +418,7 @@ Result Extraction::Remove(const Entry& entry, const PathParts& parts) {
   if (result != Result::kSuccess || !Lookup(folder, parts.back(), &info))
     return Result::kSuccess;  // nothing there to remove
   if (S_ISDIR(info.st_mode)) {
-    report_.Line("Kept        " + Printable(entry.path) +
+    jobs_.Line("Kept        " + Printable(entry.path) +
                  ": a folder, where the anti-item names a file");
     return Result::kSuccess;
   }
@@ -343,7 +426,7 @@ Result Extraction::Remove(const Entry& entry, const PathParts& parts) {
     return Fail(entry, Result::kWriteError,
                 std::string("cannot remove it: ") + std::strerror(errno));
   ++counts_.removed;
-  report_.Line("Removing    " + Printable(entry.path));
+  jobs_.Line("Removing    " + Printable(entry.path));
   return Result::kSuccess;
 }
 
@@ -361,14 +444,14 @@ void Extraction::RemoveFolders() {
         !Lookup(folder, parts.back(), &info) || !S_ISDIR(info.st_mode))
       continue;
     if (unlinkat(folder, parts.back().c_str(), AT_REMOVEDIR) != 0) {
-      report_.Line("Kept        " + Printable(path) + ": " +
+      jobs_.Line("Kept        " + Printable(path) + ": " +
                    (errno == ENOTEMPTY || errno == EEXIST
                         ? std::string("the folder is not empty")
                         : std::strerror(errno)));
       continue;
     }
     ++counts_.removed;
-    report_.Line("Removing    " + Printable(path));
+    jobs_.Line("Removing    " + Printable(path));
   }
 }
 
@@ -411,5 +494,12 @@ Result RunExtract(const Options& options, const Selection& selection,
   Result opened = OpenArchive(options, true, &reader, report);
   if (opened != Result::kSuccess)
     return opened;
-  return Extraction(options, *reader, report).Run(selection);
+  unsigned threads = 0;
+  std::string error;
+  Result mapped = MapDecodeThreads(options.methods, &threads, &error);
+  if (mapped != Result::kSuccess) {
+    ReportError(report, error);
+    return mapped;
+  }
+  return Extraction(options, *reader, report, threads).Run(selection);
 }

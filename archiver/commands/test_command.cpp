@@ -1,25 +1,32 @@
 #include <string>
 
 #include "archiver/commands/commands.h"
+#include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/formats/write_method.h"
 
 namespace {
 
-Result TestEntry(ArchiveReader& reader, const Entry& entry, Report& report,
-                 long* failed) {
-  std::string error;
-  Result result = entry.type == EntryType::kFile
-                      ? reader.ReadData([](std::int64_t, const void*,
-                                           std::size_t) { return true; },
-                                        &error)
-                      : Result::kSuccess;
-  if (result == Result::kSuccess) {
-    report.Line("OK      " + Printable(entry.path));
-  } else {
-    ++*failed;
-    report.Line("FAILED  " + Printable(entry.path) + ": " + Printable(error));
+// Each file's data is read in full and checked, on every core where the
+// format allows it; the lines come in archive order.
+void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
+  std::string shown = Printable(entry.path);
+  if (entry.type != EntryType::kFile) {
+    jobs.Line("OK      " + shown);
+    return;
   }
-  return result;
+  jobs.Decode(
+      entry, [](std::int64_t, const void*, std::size_t) { return true; },
+      nullptr,
+      [&jobs, shown, failed](Result result, const std::string& error) {
+        if (result == Result::kSuccess) {
+          jobs.Line("OK      " + shown);
+        } else {
+          ++*failed;
+          jobs.Line("FAILED  " + shown + ": " + Printable(error));
+        }
+        return result;
+      });
 }
 
 }  // namespace
@@ -30,16 +37,26 @@ Result RunTest(const Options& options, const Selection& selection,
   Result opened = OpenArchive(options, true, &reader, report);
   if (opened != Result::kSuccess)
     return opened;
+  unsigned threads = 0;
+  std::string error;
+  Result mapped = MapDecodeThreads(options.methods, &threads, &error);
+  if (mapped != Result::kSuccess) {
+    ReportError(report, error);
+    return mapped;
+  }
   report.Line("Testing archive: " + Printable(options.archive));
   long tested = 0, failed = 0;
   NameMatches matches;
+  EntryJobs jobs(*reader, report, threads);
   Result result = ForEachSelected(
       *reader, selection, report,
       [&](const Entry& entry, bool*) {
         ++tested;
-        return TestEntry(*reader, entry, report, &failed);
+        TestEntry(jobs, entry, &failed);
+        return Result::kSuccess;
       },
       &matches);
+  result = Worse(result, jobs.Drain());
   if (result == Result::kSuccess)
     report.Summary("Everything is OK: " +
                    Counted(tested, "entry", "entries") + " tested");

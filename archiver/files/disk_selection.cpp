@@ -8,27 +8,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/language/utf8.h"
 #include "archiver/language/wildcard.h"
 
 namespace {
-
-bool ValidUtf8(std::string_view text) {
-  for (std::size_t i = 0; i < text.size();) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t length = c < 0x80                ? 1
-                         : c >= 0xC2 && c < 0xE0 ? 2
-                         : c >= 0xE0 && c < 0xF0 ? 3
-                         : c >= 0xF0 && c < 0xF5 ? 4
-                                                 : 0;
-    if (length == 0 || i + length > text.size())
-      return false;
-    for (std::size_t k = 1; k < length; ++k)
-      if ((static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80)
-        return false;
-    i += length;
-  }
-  return true;
-}
 
 std::string Join(const std::string& folder, const std::string& name) {
   return folder.empty() ? name : folder + "/" + name;
@@ -127,7 +110,7 @@ class Scanner {
     }
     if (Skipped(info) || scan_->by_name.count(name) != 0)
       return true;
-    if (!ValidUtf8(name)) {
+    if (!IsUtf8(name)) {
       scan_->not_stored.push_back("not stored, the name is not UTF-8: " + name);
       return true;
     }

@@ -1,13 +1,77 @@
 #include "archiver/formats/archive_reader.h"
 
-#include "archiver/formats/libarchive/libarchive_reader.h"
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "archiver/formats/libarchive/libarchive_module.h"
+#include "archiver/formats/zip/zip_directory.h"
+#include "archiver/formats/zip/zip_reader.h"
+#include "archiver/regular_file.h"
+
+namespace {
+
+// A regular file that begins as a zip does: a local header, an empty
+// archive's end record, or a split archive's marker. Opened without
+// blocking, since the path may name a pipe.
+bool StartsAsZip(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0)
+    return false;
+  struct stat info;
+  unsigned char bytes[4] = {};
+  bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
+                 read(fd, bytes, sizeof bytes) == sizeof bytes;
+  close(fd);
+  return regular && bytes[0] == 'P' && bytes[1] == 'K' &&
+         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) ||
+          (bytes[2] == 7 && bytes[3] == 8));
+}
+
+Result OpenZipReader(const OpenRequest& request,
+                     std::unique_ptr<ArchiveReader>* reader,
+                     std::string* error) {
+  auto opened = std::make_unique<ZipReader>();
+  Result result = opened->Open(request, error);
+  if (result == Result::kSuccess)
+    *reader = std::move(opened);
+  return result;
+}
+
+// Whether the path names something to read as an archive at all; the
+// readers open it again themselves.
+Result CheckArchiveFile(const std::string& path, std::string* error) {
+  struct stat info;
+  int fd = -1;
+  FileState state = OpenRegularFile(path, &fd, &info);
+  if (state == FileState::kMissing || state == FileState::kUnreadable) {
+    *error = "cannot open archive " + path + ": " + std::strerror(errno);
+    return Result::kArchiveNotFound;
+  }
+  if (state != FileState::kRegular) {
+    *error = path + (state == FileState::kFolder
+                         ? " is a folder, not an archive"
+                         : " is not a regular file, not an archive");
+    return Result::kNotArchive;
+  }
+  close(fd);
+  return Result::kSuccess;
+}
+
+}  // namespace
 
 Result OpenArchiveReader(const OpenRequest& request,
                          std::unique_ptr<ArchiveReader>* reader,
                          std::string* error) {
-  auto libarchive = std::make_unique<LibarchiveReader>();
-  Result result = libarchive->Open(request, error);
-  if (result == Result::kSuccess)
-    *reader = std::move(libarchive);
-  return result;
+  Result result = CheckArchiveFile(request.path, error);
+  if (result != Result::kSuccess)
+    return result;
+  if (StartsAsZip(request.path) || EndsSplitArchive(request.path))
+    return OpenZipReader(request, reader, error);
+  const LibarchiveModule* module = LoadLibarchiveModule(error);
+  return module != nullptr ? module->open_reader(request, reader, error)
+                           : Result::kUnsupported;
 }

@@ -26,12 +26,28 @@ struct Entry {
   long mtime_ns = 0;
   std::string link_target;  // of a symbolic or hard link
   bool encrypted = false;
+  std::size_t index = 0;  // its place in the archive, from 0
+  // Entries of one group are decoded in their order by one decoder (a
+  // solid block); different groups on different threads. Zip: every entry
+  // is a group of its own.
+  std::size_t group = 0;
   bool anti = false;  // 7z: an anti-item, whose extraction removes the name
 };
 
 // A run of an entry's data: bytes at offset within the file.
 using DataSink = std::function<bool(std::int64_t offset, const void* data,
                                     std::size_t size)>;
+
+// Reads entries' data on a worker thread, on its own handle of the
+// archive, independently of the reader and of other decoders.
+class EntryDecoder {
+ public:
+  virtual ~EntryDecoder() = default;
+
+  // All data of the entry at that place in the archive, as ReadData.
+  virtual Result ReadData(std::size_t index, const DataSink& sink,
+                          std::string* error) = 0;
+};
 
 class ArchiveReader {
  public:
@@ -50,6 +66,11 @@ class ArchiveReader {
   // The archive's own comment as stored; empty where it has none or the
   // format keeps none.
   virtual std::string Comment() const { return ""; }
+
+  // A decoder for one more worker thread, where the format can decode
+  // entries apart from Next; nullptr where it reads them in order only,
+  // through ReadData.
+  virtual std::unique_ptr<EntryDecoder> MakeDecoder() { return nullptr; }
 };
 
 // How an archive is opened. verify: check what the format can check as a

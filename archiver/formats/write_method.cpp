@@ -53,6 +53,23 @@ Result Threads(const MethodParam& param, unsigned* threads,
   return Result::kSuccess;
 }
 
+}  // namespace
+
+Result MapDecodeThreads(const std::vector<MethodParam>& params,
+                        unsigned* threads, std::string* error) {
+  *threads = 0;
+  for (const MethodParam& param : params) {
+    if (param.key != "mt")
+      continue;
+    Result result = Threads(param, threads, error);
+    if (result != Result::kSuccess)
+      return result;
+  }
+  return Result::kSuccess;
+}
+
+namespace {
+
 Result ZipParam(const MethodParam& param, ZipMethod* method,
               std::optional<ZipCompression>* named, std::string* error) {
   std::string value = Lower(param.value);

@@ -20,5 +20,10 @@ struct ZipMethod {
 
 // With error naming the parameter: unsupported for one that cannot be
 // honoured, a usage error for one that is malformed or unknown.
+// The threads that t, e and x decode on, from -mmt among the -m
+// parameters (the others are for writing); 0: one per available core.
+Result MapDecodeThreads(const std::vector<MethodParam>& params,
+                        unsigned* threads, std::string* error);
+
 Result MapZipMethod(const std::vector<MethodParam>& params, ZipMethod* method,
                     std::string* error);

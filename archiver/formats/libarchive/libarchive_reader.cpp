@@ -11,8 +11,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/stream_check.h"
-#include "archiver/regular_file.h"
 
 namespace {
 
@@ -83,16 +83,20 @@ std::string Text(const char* utf8, const char* stored) {
   return stored != nullptr ? stored : "";
 }
 
-// Whether the whole of a compressed file decodes: tells a damaged
-// compressed archive from a compressed file that holds no archive.
-bool StreamDecodes(const std::string& path) {
+enum class Stream { kPlain, kDecodes, kDamaged };
+
+// Whether a file that no format recognises is compressed, and then whether
+// it decodes whole: tells a single compressed file and a damaged one from a
+// file that is no archive.
+Stream ClassifyStream(const std::string& path) {
   archive* a = archive_read_new();
   if (a == nullptr)
-    return false;
+    return Stream::kDamaged;
   EnableFilters(a);
   archive_read_support_format_raw(a);
   archive_entry* entry = nullptr;
   int status = archive_read_open_filename(a, path.c_str(), kBlockSize);
+  bool compressed = archive_filter_count(a) >= 2;
   if (status == ARCHIVE_OK)
     status = archive_read_next_header(a, &entry);
   const void* data;
@@ -101,7 +105,14 @@ bool StreamDecodes(const std::string& path) {
   while (status == ARCHIVE_OK)
     status = archive_read_data_block(a, &data, &size, &offset);
   archive_read_free(a);
-  return status == ARCHIVE_EOF;
+  if (status != ARCHIVE_EOF)
+    return Stream::kDamaged;
+  return compressed ? Stream::kDecodes : Stream::kPlain;
+}
+
+bool EmptyFile(const std::string& path) {
+  struct stat info;
+  return stat(path.c_str(), &info) == 0 && info.st_size == 0;
 }
 
 // A sparse entry stores its data regions only.
@@ -132,45 +143,19 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsZip()) {
-    ZipDirectory directory = ReadZipDirectory(request.path);
-    zip_packed_ = std::move(directory.packed);
-    comment_ = std::move(directory.comment);
-  }
   if (IsSevenZip())
     anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
   return Result::kSuccess;
 }
 
 Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  Result result = CheckStreams(path, Filters(), error);
-  if (result == Result::kSuccess && IsZip() &&
-      ReadZipDirectory(path).overlapping) {
-    *error = "entries of " + path +
-             " share their data: the archive is damaged or hostile";
-    result = Result::kDamaged;
-  }
-  return result;
+  return CheckStreams(path, Filters(), error);
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
                                      std::string* error) {
   const std::string& path = request.path;
   const std::optional<std::string>& password = request.password;
-  struct stat info;
-  int fd = -1;
-  FileState state = OpenRegularFile(path, &fd, &info);
-  if (state == FileState::kMissing || state == FileState::kUnreadable) {
-    *error = "cannot open archive " + path + ": " + std::strerror(errno);
-    return Result::kArchiveNotFound;
-  }
-  if (state != FileState::kRegular) {
-    *error = path + (state == FileState::kFolder
-                         ? " is a folder, not an archive"
-                         : " is not a regular file, not an archive");
-    return Result::kNotArchive;
-  }
-  close(fd);
   if (archive_ == nullptr) {
     *error = "out of memory";
     return Result::kInternal;
@@ -186,17 +171,39 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
-    if (archive_format(archive_) == 0 &&
-        (info.st_size == 0 || StreamDecodes(path))) {
+    if (archive_format(archive_) != 0)
+      return Failure("cannot read archive", error);
+    Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
+    if (stream == Stream::kDecodes)
+      return OpenSingleFile(request, error);
+    if (stream == Stream::kPlain) {
       *error = path + " is not an archive of a known type";
       return Result::kNotArchive;
     }
-    if (archive_format(archive_) == 0) {
-      *error = "the compressed data of " + path + " is damaged";
-      return Result::kDamaged;
-    }
-    return Failure("cannot read archive", error);
+    *error = "the compressed data of " + path + " is damaged";
+    return Result::kDamaged;
   }
+  return Result::kSuccess;
+}
+
+// A compressed file that holds no archive: one entry, its data.
+Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
+                                        std::string* error) {
+  archive_read_free(archive_);
+  archive_ = archive_read_new();
+  if (archive_ == nullptr) {
+    *error = "out of memory";
+    return Result::kInternal;
+  }
+  EnableFilters(archive_);
+  archive_read_support_format_raw(archive_);
+  int status = archive_read_open_filename(archive_, request.path.c_str(),
+                                          kBlockSize);
+  if (status == ARCHIVE_OK)
+    status = archive_read_next_header(archive_, &pending_);
+  if (status != ARCHIVE_OK)
+    return Failure("cannot read archive", error);
+  single_ = DescribeSingleFile(request.path);
   return Result::kSuccess;
 }
 
@@ -244,18 +251,20 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
     name.pop_back();
   entry->anti = anti_names_.count(name) != 0;
   FindPacked(raw, entry);
+  if (single_) {
+    entry->path = single_->name;
+    entry->type = EntryType::kFile;
+    entry->mode = 0644;
+    entry->has_mtime = single_->has_mtime;
+    entry->mtime = single_->mtime;
+    entry->mtime_ns = 0;
+  }
 }
 
 void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
   if (plain_) {
     entry->packed = StoredSize(raw, entry->size);
     entry->packed_known = entry->size_known;
-    return;
-  }
-  auto found = zip_packed_.find(PackedSizeKey(entry->path));
-  if (found != zip_packed_.end()) {
-    entry->packed = found->second;
-    entry->packed_known = true;
   }
 }
 
@@ -324,15 +333,13 @@ std::string LibarchiveReader::TypeName() const {
   for (const Name& name : kNames)
     if (name.format == format)
       type = name.name;
+  if (single_)
+    type.clear();
   int count = archive_filter_count(archive_);
   for (int i = count - 2; i >= 0; --i)
-    type += std::string(", ") + archive_filter_name(archive_, i);
+    type += std::string(type.empty() ? "" : ", ") +
+            archive_filter_name(archive_, i);
   return type;
-}
-
-bool LibarchiveReader::IsZip() const {
-  return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
-         ARCHIVE_FORMAT_ZIP;
 }
 
 bool LibarchiveReader::IsSevenZip() const {

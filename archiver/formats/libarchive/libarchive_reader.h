@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archiver/formats/archive_reader.h"
+#include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
-#include "archiver/formats/zip/zip_directory.h"
 
 struct archive;
 struct archive_entry;
@@ -24,18 +24,17 @@ class LibarchiveReader : public ArchiveReader {
 
   // Opens the archive and reads its first header, so that a file no format
   // recognises fails here; with request.verify, also checks what
-  // libarchive leaves unchecked (see stream_check.h and zip_directory.h).
+  // libarchive leaves unchecked (see stream_check.h).
   Result Open(const OpenRequest& request, std::string* error);
 
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
-  std::string Comment() const override { return comment_; }
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
+  Result OpenSingleFile(const OpenRequest& request, std::string* error);
   Result Verify(const std::string& path, std::string* error);
-  bool IsZip() const;
   bool IsSevenZip() const;
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
@@ -53,9 +52,8 @@ class LibarchiveReader : public ArchiveReader {
   bool at_end_ = false;
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
-  PackedSizes zip_packed_;  // of a zip, from its central directory
+  std::optional<SingleEntry> single_;  // of a single compressed file
   // Of a 7z archive, from the 7z reader: libarchive shows them as empty
   // files and folders.
   std::set<std::string> anti_names_;
-  std::string comment_;     // of a zip, from its end record
 };

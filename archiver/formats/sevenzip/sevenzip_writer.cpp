@@ -1,6 +1,6 @@
 #include "archiver/formats/sevenzip/sevenzip_writer.h"
 
-#include "archiver/formats/libarchive/sevenzip_writer.h"
+#include "archiver/formats/libarchive/libarchive_module.h"
 #include "archiver/formats/sevenzip/archive_builder.h"
 #include "archiver/formats/sevenzip/old_archive.h"
 #include "archiver/formats/sevenzip/write_settings.h"
@@ -75,8 +75,12 @@ Result MakeSevenZipWriter(const Options& options,
   Result result = sevenzip::MapWriteSettings(options.methods, &settings, error);
   if (result != Result::kSuccess)
     return result;
-  if (settings.UsesPpmd())
-    return MakePpmdSevenZipWriter(settings.level, writer, error);
+  if (settings.UsesPpmd()) {
+    const LibarchiveModule* module = LoadLibarchiveModule(error);
+    return module != nullptr
+               ? module->make_ppmd_writer(settings.level, writer, error)
+               : Result::kUnsupported;
+  }
   *writer = std::make_unique<sevenzip::Writer>(std::move(settings));
   return Result::kSuccess;
 }

@@ -5,43 +5,52 @@
 #include <algorithm>
 #include <cstring>
 
+#include "archiver/files/source_file.h"
 #include "archiver/formats/zip/zip_file_source.h"
 
 namespace {
 
+// The most pieces looked at whole before the method is chosen: well
+// within the pipeline's reach (4 pieces per thread and 4 more).
+constexpr std::size_t kMaxPiecesToChoose = 4;
+
 class DeflatedState : public FileSourceState {
  public:
-  DeflatedState(DeflatePipeline* pipeline, std::size_t file,
-                const DiskItem& item, std::vector<std::string>* problems)
-      : FileSourceState(item, problems), pipeline_(pipeline), file_(file) {}
+  DeflatedState(zip_t* zip, zip_uint64_t index, DeflatePipeline* pipeline,
+                std::size_t file, const DiskItem& item,
+                std::vector<std::string>* problems)
+      : FileSourceState(item, problems), zip_(zip), index_(index),
+        pipeline_(pipeline), file_(file), raw_(item) {}
 
  private:
-  bool Open(std::string*) override {
-    next_ = pipeline_->FirstPiece(file_);
-    piece_.clear();
+  bool Open(std::string* problem) override {
+    if (!problem_.empty()) {
+      *problem = problem_;
+      return false;
+    }
     at_ = 0;
-    crc_ = 0;
-    compressed_ = 0;
     ended_ = false;
+    if (stored_)
+      return raw_.Open(problem);
+    // Held pieces serve the first reading only; another takes them again.
+    if (held_.empty() || opened_) {
+      held_.clear();
+      next_ = pipeline_->FirstPiece(file_);
+      crc_ = 0;
+      compressed_ = 0;
+      piece_.clear();
+    }
+    opened_ = true;
     return true;
   }
 
   zip_int64_t Read(void* data, zip_uint64_t length,
                    std::string* problem) override {
+    if (stored_)
+      return raw_.Read(data, length, problem);
     while (at_ == piece_.size()) {
-      if (next_ == pipeline_->EndPiece(file_)) {
-        ended_ = true;
-        return 0;
-      }
-      std::uint32_t piece_crc = 0;
-      std::size_t piece_length = 0;
-      if (!pipeline_->Take(next_++, &piece_, &piece_crc, &piece_length,
-                           problem))
-        return -1;
-      crc_ = static_cast<std::uint32_t>(
-          crc32_combine(crc_, piece_crc, static_cast<z_off_t>(piece_length)));
-      compressed_ += piece_.size();
-      at_ = 0;
+      if (!NextPiece(problem))
+        return ended_ ? 0 : -1;
     }
     std::size_t count = static_cast<std::size_t>(
         std::min<zip_uint64_t>(length, piece_.size() - at_));
@@ -50,20 +59,85 @@ class DeflatedState : public FileSourceState {
     return static_cast<zip_int64_t>(count);
   }
 
-  // Compressed already; the CRC and packed size once all is read.
-  void Describe(zip_stat_t* stat) const override {
-    stat->comp_method = ZIP_CM_DEFLATE;
+  void Close() override { raw_.Close(); }
+
+  // The pieces held since the method was chosen, then the pipeline's.
+  bool NextPiece(std::string* problem) {
+    at_ = 0;
+    if (!held_.empty()) {
+      piece_.swap(held_.front());
+      held_.erase(held_.begin());
+      return true;
+    }
+    if (next_ == pipeline_->EndPiece(file_)) {
+      ended_ = true;
+      piece_.clear();
+      return false;
+    }
+    return TakePiece(problem);
+  }
+
+  bool TakePiece(std::string* problem) {
+    std::uint32_t piece_crc = 0;
+    std::size_t piece_length = 0;
+    if (!pipeline_->Take(next_++, &piece_, &piece_crc, &piece_length, problem))
+      return false;
+    crc_ = static_cast<std::uint32_t>(
+        crc32_combine(crc_, piece_crc, static_cast<z_off_t>(piece_length)));
+    compressed_ += piece_.size();
+    return true;
+  }
+
+  // Takes every piece of a small file, then stores it when Deflate made
+  // it no smaller. The pieces stay held for Read otherwise.
+  void Choose() {
+    chosen_ = true;
+    std::size_t first = pipeline_->FirstPiece(file_);
+    std::size_t end = pipeline_->EndPiece(file_);
+    if (end - first > kMaxPiecesToChoose || item_.size == 0)
+      return;
+    next_ = first;
+    crc_ = 0;
+    compressed_ = 0;
+    while (next_ != end) {
+      if (!TakePiece(&problem_))
+        return;
+      held_.push_back(std::move(piece_));
+    }
+    piece_.clear();
+    ended_ = true;
+    if (compressed_ < item_.size)
+      return;
+    stored_ = zip_set_file_compression(zip_, index_, ZIP_CM_STORE, 0) == 0;
+    if (stored_)
+      held_.clear();
+  }
+
+  // Compressed already (or stored as it is); the CRC and packed size once
+  // known.
+  void Describe(zip_stat_t* stat) override {
+    if (!chosen_)
+      Choose();
+    stat->comp_method = stored_ ? ZIP_CM_STORE : ZIP_CM_DEFLATE;
     stat->encryption_method = ZIP_EM_NONE;
     stat->valid |= ZIP_STAT_COMP_METHOD | ZIP_STAT_ENCRYPTION_METHOD;
-    if (ended_) {
+    if (ended_ && problem_.empty()) {
       stat->crc = crc_;
-      stat->comp_size = compressed_;
+      stat->comp_size = stored_ ? item_.size : compressed_;
       stat->valid |= ZIP_STAT_CRC | ZIP_STAT_COMP_SIZE;
     }
   }
 
+  zip_t* zip_;
+  zip_uint64_t index_;
   DeflatePipeline* pipeline_;
   std::size_t file_;
+  SourceFile raw_;  // the data itself, for a file stored
+  bool chosen_ = false;
+  bool stored_ = false;
+  bool opened_ = false;
+  std::string problem_;  // of taking the pieces to choose
+  std::vector<std::vector<char>> held_;
   std::size_t next_ = 0;
   std::vector<char> piece_;
   std::size_t at_ = 0;
@@ -74,9 +148,10 @@ class DeflatedState : public FileSourceState {
 
 }  // namespace
 
-zip_source_t* MakeZipDeflatedSource(zip_t* zip, DeflatePipeline* pipeline,
+zip_source_t* MakeZipDeflatedSource(zip_t* zip, zip_uint64_t index,
+                                    DeflatePipeline* pipeline,
                                     std::size_t file, const DiskItem& item,
                                     std::vector<std::string>* problems) {
   return FileSourceState::Make(
-      zip, new DeflatedState(pipeline, file, item, problems));
+      zip, new DeflatedState(zip, index, pipeline, file, item, problems));
 }

@@ -1,6 +1,9 @@
 // A file's data as a libzip source of Deflate data already compressed by
-// a pipeline, so that libzip stores it as it is. Each failure is noted in
-// problems, which must outlive the source.
+// a pipeline, so that libzip stores it as it is. A file that Deflate does
+// not make smaller is stored instead, as zip does, where all its pieces
+// fit in the pipeline's reach (up to 1 MiB): decided when libzip asks for
+// the entry's description, right before it writes it. Each failure is
+// noted in problems, which must outlive the source.
 #pragma once
 
 #include <zip.h>
@@ -10,7 +13,8 @@
 
 #include "archiver/formats/zip/deflate_pipeline.h"
 
-// file: the file's number in the pipeline.
-zip_source_t* MakeZipDeflatedSource(zip_t* zip, DeflatePipeline* pipeline,
+// file: the file's number in the pipeline; index: its entry's in zip.
+zip_source_t* MakeZipDeflatedSource(zip_t* zip, zip_uint64_t index,
+                                    DeflatePipeline* pipeline,
                                     std::size_t file, const DiskItem& item,
                                     std::vector<std::string>* problems);

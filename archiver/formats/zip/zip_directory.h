@@ -1,23 +1,47 @@
-// What a zip archive's central directory tells that libarchive does not:
-// the packed size of each entry, and whether entries share their bytes
-// (overlap), as hostile archives do to multiply their size.
+// A zip archive's central directory read on its own, beside libzip: what
+// libzip keeps to itself (the general-purpose flags, the central extra
+// fields as stored, each entry's local offset), and whether entries share
+// their bytes (overlap), as hostile archives do to multiply their size.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <unordered_map>
+#include <vector>
 
-// Keyed by the stored name with '/' for every '\\', as readers give it; a
-// name stored twice has no size here.
-using PackedSizes = std::unordered_map<std::string, std::int64_t>;
-
-struct ZipDirectory {
-  PackedSizes packed;  // empty when the directory cannot be read
-  bool overlapping = false;
-  std::string comment;  // the archive's, from the end record
+struct ZipRecord {
+  std::string raw_name;  // the name's bytes as stored
+  std::uint16_t flags = 0;
+  std::uint16_t method = 0;
+  std::string extra;  // the central extra fields
+  std::uint32_t crc = 0;
+  std::uint64_t size = 0;
+  std::uint64_t packed = 0;
+  std::uint64_t offset = 0;  // of the local header
 };
 
-// A stored name as a key of PackedSizes.
-std::string PackedSizeKey(std::string name);
+struct ZipDirectory {
+  std::vector<ZipRecord> records;  // in the directory's order
+  bool found = false;  // an end record whose directory lies in the file
+  bool overlapping = false;
+};
 
-ZipDirectory ReadZipDirectory(const std::string& path);
+// Each candidate end record, the first in the file first; an end record
+// with a zip64 locator before it is followed to its zip64 directory,
+// whatever its own fields say. accept picks the directory that the caller's
+// own reader reads, so that the checks look at exactly those entries.
+using AcceptDirectory = std::function<bool(const ZipDirectory&)>;
+ZipDirectory ReadZipDirectory(const std::string& path,
+                              const AcceptDirectory& accept);
+
+// Whether the file ends with the end record of a split archive's last
+// part (its disk number is not 0), whatever its first bytes.
+bool EndsSplitArchive(const std::string& path);
+
+// The extra field of that id among fields as stored, or empty.
+std::string ExtraField(const std::string& extra, std::uint16_t id);
+
+// General-purpose flag 0: the entry is encrypted.
+constexpr std::uint16_t kEncryptedFlag = 1;
+// General-purpose flag 11: the name and comment are UTF-8.
+constexpr std::uint16_t kUtf8Flag = 1 << 11;

@@ -29,8 +29,9 @@ class FileSourceState {
   virtual zip_int64_t Read(void* data, zip_uint64_t length,
                            std::string* problem) = 0;
   virtual void Close() {}
-  // What is known of the data beyond the file's size and time.
-  virtual void Describe(zip_stat_t*) const {}
+  // What is known of the data beyond the file's size and time; asked
+  // right before libzip writes the entry.
+  virtual void Describe(zip_stat_t*) {}
 
   const DiskItem& item_;
 

@@ -12,6 +12,7 @@
 
 #include "archiver/formats/write_method.h"
 #include "archiver/formats/zip/zip_archive_source.h"
+#include "archiver/formats/zip/zip_catalog.h"
 #include "archiver/formats/zip/zip_deflated_source.h"
 #include "archiver/formats/zip/zip_file_source.h"
 
@@ -57,6 +58,18 @@ struct NewZipEntry {
   std::optional<zip_uint64_t> replaces;
 };
 
+// An empty file is stored with no data at all: Deflate would store two
+// bytes for it, as every method but Store would add some.
+bool StoredEmpty(const DiskItem& item) {
+  return item.kind == DiskKind::kFile && item.size == 0;
+}
+
+// Whether the pipeline deflates the item's data.
+bool Pipelined(const DiskItem& item, const ZipMethod& method) {
+  return item.kind == DiskKind::kFile && !StoredEmpty(item) &&
+         method.compression == ZipCompression::kDeflate;
+}
+
 // Files to deflate, in the order libzip will read them: a pipeline
 // compresses them ahead on every core. Other methods leave it to libzip.
 std::unique_ptr<DeflatePipeline> PipelineFor(
@@ -65,21 +78,22 @@ std::unique_ptr<DeflatePipeline> PipelineFor(
     return nullptr;
   std::vector<const DiskItem*> files;
   for (const NewZipEntry& entry : entries)
-    if (entry.item->kind == DiskKind::kFile)
+    if (Pipelined(*entry.item, method))
       files.push_back(entry.item);
   return std::make_unique<DeflatePipeline>(std::move(files), method.level,
                                            method.threads);
 }
 
-// file: the entry's number among the files, for the pipeline.
-zip_source_t* SourceFor(zip_t* zip, const DiskItem& item,
+// file: the entry's number among the files, for the pipeline; index: the
+// entry's in the archive.
+zip_source_t* SourceFor(zip_t* zip, zip_uint64_t index, const DiskItem& item,
                         DeflatePipeline* pipeline, std::size_t file,
                         std::vector<std::string>* problems) {
   if (item.kind == DiskKind::kLink)
     return zip_source_buffer(zip, item.link_target.data(),
                              item.link_target.size(), 0);
-  if (pipeline != nullptr)
-    return MakeZipDeflatedSource(zip, pipeline, file, item, problems);
+  if (pipeline != nullptr && !StoredEmpty(item))
+    return MakeZipDeflatedSource(zip, index, pipeline, file, item, problems);
   return MakeZipFileSource(zip, item, problems);
 }
 
@@ -115,8 +129,9 @@ bool Describe(zip_t* zip, zip_uint64_t index, const DiskItem& item,
   if (folder)
     return true;
   bool file = item.kind == DiskKind::kFile;
-  zip_int32_t method =
-      file ? CompressionOf(settings.method.compression) : ZIP_CM_STORE;
+  zip_int32_t method = file && !StoredEmpty(item)
+                           ? CompressionOf(settings.method.compression)
+                           : ZIP_CM_STORE;
   zip_uint32_t level = method == ZIP_CM_STORE ? 0 : settings.method.level;
   if (zip_set_file_compression(zip, index, method, level) != 0)
     return false;
@@ -134,7 +149,12 @@ zip_int64_t Place(zip_t* zip, const NewZipEntry& entry,
   if (item.kind == DiskKind::kFolder)
     return entry.replaces ? static_cast<zip_int64_t>(*entry.replaces)
                           : zip_dir_add(zip, item.name.c_str(), ZIP_FL_ENC_UTF_8);
-  zip_source_t* source = SourceFor(zip, item, pipeline, file, problems);
+  // libzip adds an entry behind the others.
+  zip_uint64_t expected =
+      entry.replaces ? *entry.replaces
+                     : static_cast<zip_uint64_t>(zip_get_num_entries(zip, 0));
+  zip_source_t* source =
+      SourceFor(zip, expected, item, pipeline, file, problems);
   if (source == nullptr)
     return -1;
   zip_int64_t index = -1;
@@ -146,7 +166,7 @@ zip_int64_t Place(zip_t* zip, const NewZipEntry& entry,
     index = zip_file_add(zip, item.name.c_str(), source, ZIP_FL_ENC_UTF_8);
   if (index < 0)
     zip_source_free(source);
-  return index;
+  return static_cast<zip_uint64_t>(index) == expected ? index : -1;
 }
 
 bool IsFolderName(const char* name) {
@@ -195,7 +215,7 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
   std::size_t files = 0;
   for (const NewZipEntry& entry : entries) {
     std::size_t file = files;
-    if (entry.item->kind == DiskKind::kFile)
+    if (Pipelined(*entry.item, settings.method))
       ++files;
     zip_int64_t index = Place(zip, entry, pipeline, file, problems);
     if (index < 0 || !Describe(zip, static_cast<zip_uint64_t>(index),
@@ -210,30 +230,26 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
 
 Result ListZipEntries(const std::string& path,
                       std::vector<ArchivedEntry>* entries, std::string* error) {
-  int code = 0;
-  zip_t* zip = zip_open(path.c_str(), ZIP_RDONLY, &code);
-  if (zip == nullptr) {
-    zip_error_t zip_error;
-    zip_error_init_with_code(&zip_error, code);
-    *error = "cannot open " + path + ": " + ZipError(&zip_error);
-    zip_error_fini(&zip_error);
-    return ResultOf(code);
-  }
-  zip_int64_t count = zip_get_num_entries(zip, 0);
-  for (zip_int64_t i = 0; i < count; ++i) {
+  zip_t* zip = nullptr;
+  Result result = OpenZip(path, &zip, error);
+  ZipCatalog catalog;
+  if (result == Result::kSuccess)
+    result = ReadZipCatalog(zip, path, &catalog, error);
+  for (std::size_t i = 0; result == Result::kSuccess && i < catalog.names.size();
+       ++i) {
     zip_stat_t stat;
-    if (zip_stat_index(zip, static_cast<zip_uint64_t>(i), 0, &stat) != 0) {
+    if (zip_stat_index(zip, i, 0, &stat) != 0) {
       *error = "cannot read entry " + std::to_string(i) + " of " + path;
-      zip_discard(zip);
-      return Result::kDamaged;
+      result = Result::kDamaged;
+      break;
     }
     ArchivedEntry entry;
-    entry.name = stat.name;
-    entry.item.is_dir = IsFolderName(stat.name);
+    entry.name = catalog.names[i];
+    entry.item.is_dir = IsFolderName(entry.name.c_str());
     if (entry.item.is_dir)
       entry.name.pop_back();
     entry.item.size = stat.size;
-    if (ExactTime(zip, static_cast<zip_uint64_t>(i), &entry.item.mtime_ns)) {
+    if (ExactTime(zip, i, &entry.item.mtime_ns)) {
       entry.precision_ns = kSecond;
     } else {
       entry.item.mtime_ns = static_cast<std::int64_t>(stat.mtime) * kSecond;
@@ -241,8 +257,9 @@ Result ListZipEntries(const std::string& path,
     }
     entries->push_back(std::move(entry));
   }
-  zip_discard(zip);
-  return Result::kSuccess;
+  if (zip != nullptr)
+    zip_discard(zip);
+  return result;
 }
 
 Result WriteZip(const std::string& old_path, std::size_t old_count,

@@ -253,6 +253,45 @@ class WriteTest(ArchiverTest):
         self.assertNotIn("self.zip", self.entry_names(
             os.path.join(self.work, "self.zip")))
 
+    def test_an_empty_file_is_stored_with_no_data(self):
+        for method in ([], ["-mm=Deflate"], ["-mm=BZip2"], ["-mmt=4"]):
+            with self.subTest(method=method):
+                source = make_tree(self.path("src"), {"empty.txt": b"",
+                                                      "full.txt": b"f" * 5000})
+                archive = self.path("e%d.zip" % len(os.listdir(self.dir)))
+                run = self.qh("a", "-tzip", *method, archive, "empty.txt",
+                              "full.txt", cwd=source)
+                self.assertEqual(run.result, 0, run.text)
+                with zipfile.ZipFile(archive) as z:
+                    empty = z.getinfo("empty.txt")
+                    self.assertEqual((empty.compress_type,
+                                      empty.compress_size),
+                                     (zipfile.ZIP_STORED, 0))
+                    self.assertNotEqual(z.getinfo("full.txt").compress_type,
+                                        zipfile.ZIP_STORED)
+                    self.assertIsNone(z.testzip())
+
+    def test_what_deflate_does_not_make_smaller_is_stored(self):
+        files = {"tiny.txt": b"hi\n", "random5k.bin": os.urandom(5000),
+                 "random600k.bin": os.urandom(600_000),
+                 "text.txt": b"the same line\n" * 50_000}
+        source = make_tree(self.path("src"), files)
+        archives = []
+        for threads in ("-mmt=1", "-mmt=4"):
+            archive = self.path("s%s.zip" % threads)
+            run = self.qh("a", "-tzip", threads, archive, *files, cwd=source)
+            self.assertEqual(run.result, 0, run.text)
+            with zipfile.ZipFile(archive) as z:
+                for name, data in files.items():
+                    info = z.getinfo(name)
+                    self.assertEqual(info.compress_type == zipfile.ZIP_STORED,
+                                     name != "text.txt", name)
+                    self.assertEqual(z.read(name), data)
+            subprocess.run(["unzip", "-tq", archive], check=True,
+                           capture_output=True)
+            archives.append(self.read_file(os.path.basename(archive)))
+        self.assertEqual(archives[0], archives[1])
+
     def test_links_are_stored_as_links(self):
         os.symlink("readme.txt", os.path.join(self.work, "docs", "link"))
         for kind in EXTRACTORS:

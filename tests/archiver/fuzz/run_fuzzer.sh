@@ -9,10 +9,20 @@ here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)
 work=${FUZZ_WORK:-/tmp/qh-fuzz}
 mkdir -p "$work/corpus-$target"
-# Every target links the whole library: the 7z writer's files need the rest.
-sources=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp")
-libraries="-larchive -lzip -lz -llz4 -llzma -lbz2 -lcrypto -lpthread"
-clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I"$top" \
-  "$here/$target.cpp" $sources $libraries -o "$work/$target"
+flags="-std=c++20 -g -O1 -fsanitize=address,undefined -I$top"
+export LSAN_OPTIONS=suppressions=$here/lsan.supp
+# Every target links the whole library but the libarchive module, which is
+# built beside, sanitized too, where the target's run path finds it.
+libraries="-lzip -lz -lbz2 -llzma -lzstd -lcrypto -lpthread"
+module=$top/archiver/formats/libarchive
+core=$(find "$top/archiver" -name '*.cpp' ! -path "$top/archiver/api.cpp" \
+  ! -path "$module/*")
+# shellcheck disable=SC2086
+clang++ $flags -shared -fPIC -fvisibility=hidden \
+  $(find "$module" -name '*.cpp' ! -name module_loader.cpp) $core \
+  -larchive -llz4 $libraries -o "$work/lib7-zip32-libarchive.so"
+# shellcheck disable=SC2086
+clang++ $flags -fsanitize=fuzzer "$here/$target.cpp" $core \
+  "$module/module_loader.cpp" $libraries -Wl,-rpath,"$work" -o "$work/$target"
 "$work/$target" -max_total_time="$seconds" -rss_limit_mb=1024 -timeout=10 \
   "$work/corpus-$target" "$here/corpus/$target"

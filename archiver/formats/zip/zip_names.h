@@ -1,0 +1,16 @@
+// The names of zip entries as their writers meant them, as UTF-8, decided
+// on the whole stored name before any separator is looked for: the UTF-8
+// flag; else an Info-ZIP Unicode Path field whose CRC matches the stored
+// name; else the name when it is valid UTF-8 (Linux and macOS writers);
+// else CP932 when the whole name decodes as CP932 (Japanese Windows);
+// else CP437, the format's own default.
+#pragma once
+
+#include <string>
+
+#include "archiver/formats/zip/zip_directory.h"
+
+// False for a name flagged UTF-8 whose bytes are not UTF-8: such a name
+// has no meaning to decode, and *name is its bytes with each invalid
+// byte as '?'.
+bool DecodeZipName(const ZipRecord& record, std::string* name);

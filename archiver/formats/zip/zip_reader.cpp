@@ -1,0 +1,143 @@
+#include "archiver/formats/zip/zip_reader.h"
+
+#include <sys/stat.h>
+
+#include <vector>
+
+
+namespace {
+
+constexpr std::uint16_t kTimestampField = 0x5455;
+constexpr std::uint32_t kDosFolder = 0x10;
+constexpr std::uint32_t kDosReadOnly = 0x01;
+// A link's target longer than this is not a target but damage.
+constexpr std::int64_t kMaxLinkTarget = 4096;
+
+// Info-ZIP's extended timestamp: the central field holds the time of the
+// last change alone.
+bool ExtendedTime(const std::string& extra, std::time_t* mtime) {
+  std::string field = ExtraField(extra, kTimestampField);
+  if (field.size() < 5 || (field[0] & 1) == 0)
+    return false;
+  std::uint32_t value = 0;
+  for (int i = 4; i >= 1; --i)
+    value = value << 8 | static_cast<unsigned char>(field[i]);
+  *mtime = static_cast<std::int32_t>(value);
+  return true;
+}
+
+EntryType TypeOfMode(unsigned mode, bool folder_name) {
+  switch (mode & S_IFMT) {
+    case S_IFLNK: return EntryType::kSymlink;
+    case S_IFDIR: return EntryType::kFolder;
+    case S_IFREG:
+    case 0: return folder_name ? EntryType::kFolder : EntryType::kFile;
+    default: return EntryType::kOther;
+  }
+}
+
+}  // namespace
+
+ZipReader::~ZipReader() {
+  if (zip_ != nullptr)
+    zip_discard(zip_);
+}
+
+Result ZipReader::Open(const OpenRequest& request, std::string* error) {
+  path_ = request.path;
+  password_ = request.password;
+  verify_ = request.verify;
+  data_ = std::make_unique<ZipEntryData>(path_, password_, &catalog_);
+  Result result = OpenZip(request.path, &zip_, error);
+  if (result == Result::kSuccess)
+    result = ReadZipCatalog(zip_, request.path, &catalog_, error);
+  if (result == Result::kSuccess && verify_ && catalog_.directory.overlapping) {
+    *error = "entries of " + request.path +
+             " share their data: the archive is damaged or hostile";
+    result = Result::kDamaged;
+  }
+  return result;
+}
+
+std::string ZipReader::Comment() const {
+  int length = 0;
+  const char* comment = zip_get_archive_comment(zip_, &length, ZIP_FL_ENC_RAW);
+  return comment != nullptr ? std::string(comment, length) : "";
+}
+
+Result ZipReader::Next(Entry* entry, bool* end, std::string* error) {
+  *end = next_ >= catalog_.names.size();
+  if (*end)
+    return Result::kSuccess;
+  Describe(next_, entry);
+  Result result = entry->type == EntryType::kSymlink
+                      ? ReadLinkTarget(entry, error)
+                      : Result::kSuccess;
+  ++next_;
+  return result;
+}
+
+void ZipReader::Describe(zip_uint64_t index, Entry* entry) const {
+  const ZipRecord& record = catalog_.directory.records[index];
+  *entry = Entry();
+  entry->path = catalog_.names[index];
+  entry->group = index;
+  bool folder_name = !entry->path.empty() && entry->path.back() == '/';
+  zip_stat_t stat;
+  zip_stat_init(&stat);
+  zip_stat_index(zip_, index, 0, &stat);
+  zip_uint8_t system = 0;
+  zip_uint32_t attributes = 0;
+  zip_file_get_external_attributes(zip_, index, 0, &system, &attributes);
+  unsigned mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
+  entry->type = TypeOfMode(mode, folder_name || (attributes & kDosFolder));
+  entry->mode = mode & 07777;
+  if (entry->mode == 0)
+    entry->mode = entry->type == EntryType::kFolder ? 0755
+                  : (attributes & kDosReadOnly)     ? 0444
+                                                    : 0644;
+  entry->size = static_cast<std::int64_t>(stat.size);
+  entry->size_known = true;
+  entry->packed = static_cast<std::int64_t>(record.packed);
+  entry->packed_known = true;
+  entry->encrypted = stat.encryption_method != ZIP_EM_NONE;
+  if (ExtendedTime(record.extra, &entry->mtime)) {
+    entry->has_mtime = true;
+  } else {
+    entry->has_mtime = (stat.valid & ZIP_STAT_MTIME) != 0;
+    entry->mtime = stat.mtime;
+  }
+}
+
+// A link's target is its data, decrypted and decoded. Listing goes on
+// without it where a password is missing or wrong; t, e and x stop.
+Result ZipReader::ReadLinkTarget(Entry* entry, std::string* error) {
+  if (entry->size > kMaxLinkTarget) {
+    *error = "the link " + entry->path + " has a target too long to be one";
+    return verify_ ? Result::kDamaged : Result::kSuccess;
+  }
+  if (entry->encrypted && !password_ && !verify_)
+    return Result::kSuccess;
+  std::string target;
+  Result result = data_->ReadData(
+      next_,
+      [&](std::int64_t, const void* data, std::size_t size) {
+        target.append(static_cast<const char*>(data), size);
+        return true;
+      },
+      error);
+  if (result == Result::kSuccess)
+    entry->link_target = target;
+  else
+    *error = entry->path + ": " + *error;
+  return verify_ ? result : Result::kSuccess;
+}
+
+Result ZipReader::ReadData(const DataSink& sink, std::string* error) {
+  return data_->ReadData(next_ - 1, sink, error);
+}
+
+std::unique_ptr<EntryDecoder> ZipReader::MakeDecoder() {
+  return std::make_unique<ZipEntryData>(path_, password_, &catalog_);
+}
+

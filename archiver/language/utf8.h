@@ -1,0 +1,12 @@
+// UTF-8 as the library takes it: no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+// The length of the sequence at the start of bytes, or 0 when it is not a
+// whole, valid one.
+std::size_t Utf8SequenceLength(std::string_view bytes);
+
+bool IsUtf8(std::string_view bytes);
