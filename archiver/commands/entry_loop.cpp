@@ -4,6 +4,11 @@ void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
 
+std::string Counted(long count, const std::string& one,
+                    const std::string& many) {
+  return std::to_string(count) + " " + (count == 1 ? one : many);
+}
+
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;

@@ -40,3 +40,8 @@ Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
 
 // "Error: " and the text, as a closing line.
 void ReportError(Report& report, const std::string& text);
+
+// A count with its noun in agreement ("1 file", "2 files"), for the
+// summary lines of l, t and x alike.
+std::string Counted(long count, const std::string& one,
+                    const std::string& many);

@@ -473,9 +473,10 @@ void Extraction::FinishFolders() {
 }
 
 void Extraction::Summarize(const std::string& output) {
-  std::string summary = "Extracted " + std::to_string(counts_.files) +
-                        " files and " + std::to_string(counts_.folders) +
-                        " folders into " + Printable(output);
+  std::string summary =
+      "Extracted " + Counted(counts_.files, "file", "files") + " and " +
+      Counted(counts_.folders, "folder", "folders") + " into " +
+      Printable(output);
   for (auto [count, what] : {std::pair{counts_.skipped, " skipped"},
                              {counts_.refused, " refused"},
                              {counts_.removed, " removed"},

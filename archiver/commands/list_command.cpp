@@ -75,16 +75,12 @@ std::string EntryLine(const Entry& stored, Totals* totals) {
   return line;
 }
 
-std::string Count(long count, const std::string& noun) {
-  return std::to_string(count) + " " + noun + (count == 1 ? "" : "s");
-}
-
 void Footer(const Totals& totals, Report& report) {
   report.Summary(kRule);
   report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
                  " " + Number(totals.packed, totals.packed_known) + "   " +
-                 Count(totals.files, "file") + ", " +
-                 Count(totals.folders, "folder"));
+                 Counted(totals.files, "file", "files") + ", " +
+                 Counted(totals.folders, "folder", "folders"));
 }
 
 // The archive's comment, its lines under one another.

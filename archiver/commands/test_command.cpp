@@ -58,10 +58,10 @@ Result RunTest(const Options& options, const Selection& selection,
       &matches);
   result = Worse(result, jobs.Drain());
   if (result == Result::kSuccess)
-    report.Summary("Everything is OK: " + std::to_string(tested) +
-                   " entries tested");
+    report.Summary("Everything is OK: " +
+                   Counted(tested, "entry", "entries") + " tested");
   else
-    report.Summary(std::to_string(failed) + " of " + std::to_string(tested) +
-                   " entries failed");
+    report.Summary(std::to_string(failed) + " of " +
+                   Counted(tested, "entry", "entries") + " failed");
   return Worse(result, WarnUnmatched(selection, matches, report));
 }

@@ -16,6 +16,24 @@ bool HasDiskName(std::string_view path) {
          std::isalpha(static_cast<unsigned char>(path[0]));
 }
 
+bool HasNetworkName(std::string_view path) {
+  return path.size() >= 2 && IsSeparator(path[0]) && IsSeparator(path[1]) &&
+         (path[0] == '\\' || path[1] == '\\');
+}
+
+bool CheckPathOnDisk(std::string_view path, std::string* problem) {
+  if (HasDiskName(path))
+    *problem = "may not name a disk (" + std::string(path.substr(0, 2)) + ")";
+  else if (HasNetworkName(path))
+    *problem = "may not name a network folder (" +
+               std::string(path.substr(0, path.find_first_of("/\\", 2))) +
+               ")";
+  else
+    return true;
+  *problem += "; write a path of this system";
+  return false;
+}
+
 bool CheckNameToArchive(std::string_view name, std::string* problem) {
   if (HasDiskName(name)) {
     *problem = "a name may not hold a disk name: " + std::string(name);

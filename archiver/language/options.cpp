@@ -3,6 +3,7 @@
 #include <cctype>
 #include <string_view>
 
+#include "archiver/language/name_rules.h"
 #include "archiver/language/slash_switch.h"
 #include "archiver/language/switches.h"
 
@@ -41,9 +42,16 @@ bool TakeName(const std::string& token, bool first_after_archive,
     *error = "empty name (\"\")";
     return false;
   }
-  if (options->archive.empty()) {
+  bool archive = options->archive.empty();
+  bool base_dir = !archive && first_after_archive && EndsWithSeparator(token);
+  if ((archive || base_dir) && !CheckPathOnDisk(token, error)) {
+    *error = (archive ? "the archive " : "the base folder ") + *error +
+             ": " + token;
+    return false;
+  }
+  if (archive) {
     options->archive = token;
-  } else if (first_after_archive && EndsWithSeparator(token)) {
+  } else if (base_dir) {
     options->base_dir = token;
   } else if (token[0] == '@') {
     if (token.size() == 1) {

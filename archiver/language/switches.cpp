@@ -120,17 +120,8 @@ bool TextValue(Rest* rest, std::optional<std::string>* value,
   return true;
 }
 
-// Paths on disk: this system has no disk names such as c:.
-bool NoDiskName(std::string_view path, std::string* problem) {
-  if (!HasDiskName(path))
-    return true;
-  *problem = "may not name a disk (" + std::string(path.substr(0, 2)) +
-             "); write a path of this system";
-  return false;
-}
-
 bool OutputDir(Rest* rest, Options* options, std::string* problem) {
-  return NoDiskName(rest->text, problem) &&
+  return CheckPathOnDisk(rest->text, problem) &&
          TextValue(rest, &options->output_dir, problem);
 }
 
@@ -139,7 +130,7 @@ bool Password(Rest* rest, Options* options, std::string* problem) {
 }
 
 bool WorkDir(Rest* rest, Options* options, std::string* problem) {
-  if (!NoDiskName(rest->text, problem))
+  if (!CheckPathOnDisk(rest->text, problem))
     return false;
   options->work_dir = std::string(rest->text);
   rest->used = rest->text.size();
@@ -208,7 +199,7 @@ bool Update(Rest* rest, Options* options, std::string* problem) {
       *problem = "needs an archive name behind !";
       return false;
     }
-    if (!NoDiskName(update.new_archive, problem))
+    if (!CheckPathOnDisk(update.new_archive, problem))
       return false;
   }
   if (actions.size() % 2 != 0) {

@@ -13,7 +13,8 @@ import unittest
 QH = os.environ.get("QH", "")
 README = os.environ.get("README", "")
 TREE = ("src/a.cpp", "src/a.h", "src/sub/b.cpp", "src/sub/b.h",
-        "DIR1/c.cpp", "DIR1/deep/d.cpp", "notes.txt", "temp.txt")
+        "DIR1/c.cpp", "DIR1/deep/d.cpp", "notes.txt", "temp.txt",
+        "Dir/Program files/setup.txt", "main.cpp", "diff/older.7z")
 
 
 def shell_examples():
@@ -62,6 +63,15 @@ class ShellExamplesTest(unittest.TestCase):
         archive = self.listing("archive.zip")
         self.assertIn(b"src/sub/b.h", archive)
         self.assertNotIn(b"src/a.h", archive)
+        self.assertIn(b"Dir/Program files/setup.txt", archive)
+        self.assertIn(b"main.cpp", archive)
+        # The difference holds what the base archive lacks, never the base
+        # archive itself nor what lies in the difference's own folder.
+        difference = self.listing("diff/diff.7z")
+        self.assertIn(b"notes.txt", difference)
+        self.assertNotIn(b"main.cpp", difference)
+        self.assertNotIn(b"archive.7z", difference)
+        self.assertNotIn(b"older.7z", difference)
 
 
 if __name__ == "__main__":

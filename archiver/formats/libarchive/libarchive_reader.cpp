@@ -51,9 +51,10 @@ void EnableReading(archive* a) {
 }
 
 // libarchive ends some messages with its own line end, which the report
-// would show as a masked byte.
+// would show as a masked byte. A failure without a message is counted as
+// damage, and said so.
 std::string Trimmed(const char* message) {
-  std::string text = message != nullptr ? message : "unknown error";
+  std::string text = message != nullptr ? message : "damaged or cut-off data";
   std::size_t end = text.find_last_not_of(" \t\r\n");
   text.erase(end == std::string::npos ? 0 : end + 1);
   return text;

@@ -3,6 +3,7 @@ names refused in paths of switches, the archives a command writes never
 stored, names holding '\\' not stored; run through the built qh."""
 
 import os
+import shutil
 import subprocess
 import unittest
 import zipfile
@@ -93,6 +94,55 @@ class LanguageLinuxTest(ArchiverTest):
                 self.assertEqual(run.result, USAGE, run.text)
                 self.assertIn(named, run.text)
                 self.assertEqual(self.listing(), before)
+
+    def test_network_names_in_paths_of_switches_are_refused(self):
+        # '\\' separates folders here, so a network name taken as a path
+        # would be a folder at the root.
+        server = "qh-no-server-%d" % os.getpid()
+        self.addCleanup(shutil.rmtree, "/" + server, ignore_errors=True)
+        self.run_in_work("a", "archive.7z", "*.cpp")
+        before = self.listing()
+        cases = [
+            ("x archive.zip -o\\\\%s\\soft" % server, "switch -o"),
+            ("x archive.zip -o\\/%s/soft" % server, "switch -o"),
+            ("a -tzip archive.zip *.cpp -w\\\\%s\\tmp" % server,
+             "switch -w"),
+            ("u archive.7z -u- -up0q0x2z0!\\\\%s\\diff.7z" % server,
+             "switch -u"),
+        ]
+        for line, named in cases:
+            with self.subTest(line=line):
+                run = self.run_in_work(*line.split())
+                self.assertEqual(run.result, USAGE, run.text)
+                self.assertIn(named + " may not name a network folder",
+                              run.text)
+                self.assertEqual(self.listing(), before)
+                self.assertFalse(os.path.exists("/" + server))
+
+    def test_disk_and_network_names_as_archive_or_base_folder_are_refused(self):
+        server = "qh-no-server-%d" % os.getpid()
+        self.addCleanup(shutil.rmtree, "/" + server, ignore_errors=True)
+        before = self.listing()
+        cases = [
+            ("a \\\\%s\\new.zip a.cpp" % server, "the archive"),
+            ("x \\\\%s\\archive.zip" % server, "the archive"),
+            ("a c:\\new.zip a.cpp", "the archive"),
+            ("x archive.zip c:\\out\\", "the base folder"),
+            ("x archive.zip \\\\%s\\out\\" % server, "the base folder"),
+        ]
+        for line, named in cases:
+            with self.subTest(line=line):
+                run = self.run_in_work(*line.split())
+                self.assertEqual(run.result, USAGE, run.text)
+                self.assertIn(named + " may not name a ", run.text)
+                self.assertEqual(self.listing(), before)
+                self.assertFalse(os.path.exists("/" + server))
+
+    def test_a_path_from_the_root_with_two_slashes_stays_a_path(self):
+        out = self.path("out")
+        run = self.run_in_work("x", "archive.zip", "-o/" + out)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertTrue(os.path.isfile(os.path.join(out, "a.cpp")))
 
     def test_u_minus_with_a_new_archive_stores_only_the_differences(self):
         self.run_in_work("a", "archive.7z", "*.cpp", "notes.txt", "sub")

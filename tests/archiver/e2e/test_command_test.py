@@ -55,13 +55,16 @@ class TestCommandTest(ArchiverTest):
         self.assertIn("1 of 2 entries failed", run.text)
 
     def test_cut_off_archives_fail(self):
-        for kind in ["zip", "7z", "tar.gz", "tar.xz"]:
+        # Some of libarchive's readers fail a cut-off entry without a
+        # message; the report still says what is wrong.
+        for kind in ["zip", "7z", "tar.gz", "tar.xz", "tar", "cpio"]:
             with self.subTest(kind=kind):
                 archive = self.archive_of(kind)
                 with open(archive, "r+b") as f:
                     f.truncate(os.path.getsize(archive) * 2 // 3)
                 run = self.qh("t", archive)
                 self.assertNotEqual(run.result, SUCCESS, run.text)
+                self.assertNotIn("unknown error", run.text)
 
     def test_passwords(self):
         for kind in ["zip", "aes.zip"]:

@@ -1,5 +1,7 @@
 #include "archiver/language/name_rules.h"
 
+#include <utility>
+
 #include <gtest/gtest.h>
 
 #include "archiver/formats/archive_type.h"
@@ -28,6 +30,16 @@ TEST(CheckNameToArchive, TheRulesOnNames) {
     if (!c.allowed)
       EXPECT_NE(problem.find(c.name), std::string::npos) << problem;
   }
+}
+
+TEST(HasNetworkName, TwoSeparatorsNotBothSlashes) {
+  const std::pair<const char*, bool> cases[] = {
+      {"\\\\server\\share", true}, {"\\/server", true},  {"/\\server", true},
+      {"//tmp/out", false},        {"/tmp/out", false}, {"\\tmp\\out", false},
+      {"soft", false},             {"", false},
+  };
+  for (const auto& [path, network] : cases)
+    EXPECT_EQ(HasNetworkName(path), network) << path;
 }
 
 TEST(ChooseArchiveType, SwitchExistingArchiveAndExtension) {
