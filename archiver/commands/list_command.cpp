@@ -42,6 +42,7 @@ struct Totals {
   bool packed_known = true;
   long files = 0;
   long folders = 0;
+  long anti_items = 0;  // names that extraction removes: neither kind
 };
 
 bool IsLink(const Entry& entry) {
@@ -62,7 +63,9 @@ std::string EntryLine(const Entry& stored, Totals* totals) {
   totals->packed_known = totals->packed_known && entry.packed_known;
   totals->packed += entry.packed;
   totals->size += entry.size;
-  ++(entry.type == EntryType::kFolder ? totals->folders : totals->files);
+  ++(entry.anti                          ? totals->anti_items
+       : entry.type == EntryType::kFolder ? totals->folders
+                                          : totals->files);
   std::string line = DateTime(entry) + " " + Attributes(entry) + " " +
                      Number(entry.size, entry.size_known) + " " +
                      Number(entry.packed, entry.packed_known) +
@@ -80,7 +83,11 @@ void Footer(const Totals& totals, Report& report) {
   report.Summary(std::string(30, ' ') + " " + Number(totals.size, true) +
                  " " + Number(totals.packed, totals.packed_known) + "   " +
                  Counted(totals.files, "file", "files") + ", " +
-                 Counted(totals.folders, "folder", "folders"));
+                 Counted(totals.folders, "folder", "folders") +
+                 (totals.anti_items > 0
+                      ? ", " + Counted(totals.anti_items, "anti-item",
+                                       "anti-items")
+                      : ""));
 }
 
 // The archive's comment, its lines under one another.

@@ -269,8 +269,10 @@ class GeneratedArchives(SevenZipTest):
         entries = ENTRIES + [Entry("deleted.txt", b"", anti=True)]
         archive = self.generated(
             entries, lambda d: make_7z.chain_folder(["lzma2"], d))
-        self.assertIn("deleted.txt  (anti-item)",
-                      listing(self.qh("l", archive)))
+        listed = self.qh("l", archive)
+        self.assertIn("deleted.txt  (anti-item)", listing(listed))
+        # Counted apart: extraction removes the name, it stores no file.
+        self.assertRegex(listed.text, r"\d+ files?, \d+ folders?, 1 anti-item\r\n")
 
     def test_many_folders_give_the_same_files_and_report_on_every_core(self):
         entries = data_tree(5, 24, 300_000)
