@@ -1,5 +1,7 @@
 #include "archiver/commands/entry_loop.h"
 
+#include "archiver/formats/write_method.h"
+
 void ReportError(Report& report, const std::string& text) {
   report.Summary("Error: " + Printable(text));
 }
@@ -15,6 +17,18 @@ Result OpenArchive(const Options& options, bool verify,
   Result result = OpenArchiveReader({options.archive, options.password, verify},
                                     reader, &error);
   if (result != Result::kSuccess)
+    ReportError(report, error);
+  return result;
+}
+
+Result OpenToDecode(const Options& options,
+                    std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
+                    Report& report) {
+  Result result = OpenArchive(options, true, reader, report);
+  std::string error;
+  if (result == Result::kSuccess)
+    result = MapDecodeThreads(options.methods, threads, &error);
+  if (!error.empty())
     ReportError(report, error);
   return result;
 }

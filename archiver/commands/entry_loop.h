@@ -17,6 +17,12 @@
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report);
 
+// For t, e and x: opens options.archive, verified, and reads the number of
+// threads to decode on from -mmt.
+Result OpenToDecode(const Options& options,
+                    std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
+                    Report& report);
+
 // Which of the names given matched an entry (see Selection::MarkMatches);
 // complete once every entry of the archive was seen.
 struct NameMatches {

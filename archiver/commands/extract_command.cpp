@@ -22,7 +22,6 @@
 #include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
 #include "archiver/commands/hard_links.h"
-#include "archiver/formats/write_method.h"
 #include "archiver/files/extract_path.h"
 #include "archiver/files/lazy_file.h"
 #include "archiver/files/output_folder.h"
@@ -491,15 +490,9 @@ void Extraction::Summarize(const std::string& output) {
 Result RunExtract(const Options& options, const Selection& selection,
                   Report& report) {
   std::unique_ptr<ArchiveReader> reader;
-  Result opened = OpenArchive(options, true, &reader, report);
+  unsigned threads = 0;
+  Result opened = OpenToDecode(options, &reader, &threads, report);
   if (opened != Result::kSuccess)
     return opened;
-  unsigned threads = 0;
-  std::string error;
-  Result mapped = MapDecodeThreads(options.methods, &threads, &error);
-  if (mapped != Result::kSuccess) {
-    ReportError(report, error);
-    return mapped;
-  }
   return Extraction(options, *reader, report, threads).Run(selection);
 }

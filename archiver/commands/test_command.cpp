@@ -3,7 +3,6 @@
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
-#include "archiver/formats/write_method.h"
 
 namespace {
 
@@ -34,16 +33,10 @@ void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
 Result RunTest(const Options& options, const Selection& selection,
                Report& report) {
   std::unique_ptr<ArchiveReader> reader;
-  Result opened = OpenArchive(options, true, &reader, report);
+  unsigned threads = 0;
+  Result opened = OpenToDecode(options, &reader, &threads, report);
   if (opened != Result::kSuccess)
     return opened;
-  unsigned threads = 0;
-  std::string error;
-  Result mapped = MapDecodeThreads(options.methods, &threads, &error);
-  if (mapped != Result::kSuccess) {
-    ReportError(report, error);
-    return mapped;
-  }
   report.Line("Testing archive: " + Printable(options.archive));
   long tested = 0, failed = 0;
   NameMatches matches;
