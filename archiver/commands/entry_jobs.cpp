@@ -6,9 +6,12 @@ namespace {
 
 // More threads than this do not decode faster: the disk is the limit.
 constexpr unsigned kMaxThreads = 64;
-// Pending entries per worker: enough to keep every worker busy while the
-// command's thread commits in order.
+// Entries still to decode per worker: enough to keep every worker busy
+// while the command's thread commits in order. They hold a descriptor each.
 constexpr std::size_t kWindowPerWorker = 4;
+// Decoded entries waiting for their turn per worker: lets the other groups
+// run ahead while one is slow. They hold only their report's closure.
+constexpr std::size_t kPendingPerWorker = 512;
 
 unsigned ThreadsFor(unsigned asked) {
   unsigned threads =
@@ -21,6 +24,7 @@ unsigned ThreadsFor(unsigned asked) {
 struct EntryJobs::Job {
   std::size_t index = 0;
   std::size_t group = 0;
+  std::size_t order = 0;  // place in the archive among the decoded jobs
   DataSink sink;  // empty for a report line
   Settle settle;
   Finish finish;
@@ -44,6 +48,7 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
     return;
   }
   window_ = decoders_.size() * kWindowPerWorker;
+  pending_limit_ = decoders_.size() * kPendingPerWorker;
   for (std::size_t i = 0; i < decoders_.size(); ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
@@ -77,15 +82,33 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
+    job->order = next_order_++;
     groups_[job->group].jobs.push_back(job.get());
     queue_.push_back(std::move(job));
+    ++undecoded_;
     wake = idle_ > 0;
   }
   if (wake)
     work_ready_.notify_one();
   FinishReady(false);
-  while (queue_.size() >= window_)
-    FinishReady(true);
+  WaitForRoom();
+}
+
+// Finishes what is ready until both the entries still to decode and all
+// those queued are under their limits.
+void EntryJobs::WaitForRoom() {
+  for (;;) {
+    FinishReady(false);
+    std::unique_lock<std::mutex> lock(mutex_);
+    auto room = [this] {
+      return undecoded_ < window_ && queue_.size() < pending_limit_;
+    };
+    if (room())
+      return;
+    job_done_.wait(lock, [&] {
+      return room() || queue_.front()->state == Job::State::kDone;
+    });
+  }
 }
 
 void EntryJobs::Line(const std::string& line) {
@@ -146,9 +169,14 @@ void EntryJobs::Work(std::size_t worker) {
       job->result = Result::kInternal;
       job->error = "out of memory";
     }
+    // Frees what the decoding held (an extracted file's folder descriptor)
+    // while the job waits for its turn.
+    job->sink = nullptr;
+    job->settle = nullptr;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       job->state = Job::State::kDone;
+      --undecoded_;
       auto group = groups_.find(job->group);
       group->second.jobs.pop_front();
       if (group->second.jobs.empty())
@@ -158,24 +186,29 @@ void EntryJobs::Work(std::size_t worker) {
   }
 }
 
-// The first queued job this worker may take: the earliest of its group
-// still to decode, in a group that no other worker has begun. nullptr once
-// the jobs are stopping.
+// The earliest job this worker may take: the first still to decode of a
+// group that no other worker has begun. nullptr once the jobs are
+// stopping. Only groups with jobs to decode are scanned, which the window
+// bounds.
 EntryJobs::Job* EntryJobs::Claim(std::size_t worker) {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_)
       return nullptr;
-    for (std::unique_ptr<Job>& job : queue_) {
-      if (job->state != Job::State::kQueued || !job->sink)
-        continue;
-      Group& group = groups_[job->group];
-      if (group.jobs.front() != job.get() ||
+    Group* chosen = nullptr;
+    for (auto& [key, group] : groups_) {
+      Job* front = group.jobs.front();
+      if (front->state != Job::State::kQueued ||
           (group.owner && *group.owner != worker))
         continue;
+      if (chosen == nullptr || front->order < chosen->jobs.front()->order)
+        chosen = &group;
+    }
+    if (chosen != nullptr) {
+      Job* job = chosen->jobs.front();
       job->state = Job::State::kRunning;
-      group.owner = worker;
-      return job.get();
+      chosen->owner = worker;
+      return job;
     }
     ++idle_;
     work_ready_.wait(lock);

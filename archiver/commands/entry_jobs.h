@@ -8,8 +8,10 @@
 // Entries of one group go to one worker, in order (a solid block);
 // different groups run in parallel. A format without decoders, or one
 // thread, decodes each entry at once, in place: the plain serial loop.
-// At most a window of entries is pending at a time, which bounds the
-// files and descriptors held open.
+// At most a window of entries waits to be decoded at a time, which bounds
+// the files and descriptors held open; decoded ones may wait longer for
+// their turn, up to a larger bound, so that other groups run ahead of a
+// slow one.
 #pragma once
 
 #include <condition_variable>
@@ -60,12 +62,16 @@ class EntryJobs {
   void Work(std::size_t worker);
   Job* Claim(std::size_t worker);
   void FinishReady(bool wait_for_front);
+  void WaitForRoom();
 
   ArchiveReader& reader_;
   Report& report_;
   std::vector<std::unique_ptr<EntryDecoder>> decoders_;  // one per worker
   std::vector<std::thread> workers_;
-  std::size_t window_ = 0;
+  std::size_t window_ = 0;         // jobs still to decode, at most
+  std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most
+  std::size_t undecoded_ = 0;
+  std::size_t next_order_ = 0;
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable job_done_;

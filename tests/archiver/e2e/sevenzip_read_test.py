@@ -317,6 +317,27 @@ class GeneratedArchives(SevenZipTest):
                 reports.add(run.text.replace(out, "OUT"))
         self.assertEqual(len(reports), 1)
 
+    def test_small_files_behind_a_large_folder_keep_few_descriptors(self):
+        # The small files' folder decodes ahead of the large one's file and
+        # waits for its turn; waiting entries must not hold their folder
+        # open, or 64 descriptors do not suffice.
+        rng = random.Random(4)
+        entries = [Entry("big", rng.randbytes(3_000_000))]
+        entries += [Entry(f"small/f{i:03}", b"s%d" % i) for i in range(600)]
+        archive = self.path("behind.7z")
+        self.assertEqual(write_blocks(archive, entries, 2_000_000), 2)
+        reports = set()
+        for threads in ["1", "4"]:
+            with self.subTest(threads=threads):
+                out = self.path("mt" + threads)
+                run = subprocess.run(
+                    ["prlimit", "--nofile=64", os.environ["QH"], "x", archive,
+                     "-o" + out, "-mmt=" + threads], capture_output=True)
+                self.assertEqual(run.returncode, 0, run.stdout[-400:])
+                self.assert_extracted(out, entries)
+                reports.add(run.stdout.replace(out.encode(), b"OUT"))
+        self.assertEqual(len(reports), 1)
+
     def test_a_damaged_folder_among_many_fails_alone(self):
         entries = data_tree(6, 8, 100_000)
         archive = self.generated(
