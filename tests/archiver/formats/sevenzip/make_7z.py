@@ -97,10 +97,10 @@ def _encode_one(method, data, password, power):
     if method == "copy":
         return Coder("copy"), data
     if method in ("lzma", "lzma2"):
-        spec = {"id": lzma.FILTER_LZMA1 if method == "lzma" else lzma.FILTER_LZMA2,
+        lzma_filter = {"id": lzma.FILTER_LZMA1 if method == "lzma" else lzma.FILTER_LZMA2,
                 "preset": 6, "dict_size": 1 << 20}
-        packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[spec])
-        return Coder(method, lzma._encode_filter_properties(spec)), packed
+        packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[lzma_filter])
+        return Coder(method, lzma._encode_filter_properties(lzma_filter)), packed
     if method == "deflate":
         deflater = zlib.compressobj(9, zlib.DEFLATED, -15)
         return Coder("deflate"), deflater.compress(data) + deflater.flush()
@@ -129,11 +129,11 @@ def filter_then_lzma2(method, data):
              "-c"], input=data, capture_output=True, check=True).stdout
         properties = b""
     else:
-        spec = ({"id": lzma.FILTER_DELTA, "dist": 4} if method == "delta"
+        lzma_filter = ({"id": lzma.FILTER_DELTA, "dist": 4} if method == "delta"
                 else {"id": LZMA_FILTERS[method]})
         packed = lzma.compress(data, format=lzma.FORMAT_RAW, filters=[
-            spec, {"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": 1 << 20}])
-        properties = lzma._encode_filter_properties(spec)
+            lzma_filter, {"id": lzma.FILTER_LZMA2, "preset": 6, "dict_size": 1 << 20}])
+        properties = lzma._encode_filter_properties(lzma_filter)
     lzma2 = {"id": lzma.FILTER_LZMA2, "dict_size": 1 << 20}
     return [Coder(method, properties),
             Coder("lzma2", lzma._encode_filter_properties(lzma2))], packed
@@ -231,9 +231,9 @@ def bcj2_folder(data):
     its flags stored as they are: a layout that writers use and that
     libarchive reads too, so its output checks this encoder."""
     main, call, jump, flags = bcj2_encode(data)
-    spec = {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 1 << 20}
-    properties = lzma._encode_filter_properties(spec)
-    pack = lambda s: lzma.compress(s, format=lzma.FORMAT_RAW, filters=[spec])
+    lzma_filter = {"id": lzma.FILTER_LZMA1, "preset": 6, "dict_size": 1 << 20}
+    properties = lzma._encode_filter_properties(lzma_filter)
+    pack = lambda s: lzma.compress(s, format=lzma.FORMAT_RAW, filters=[lzma_filter])
     coders = [Coder("lzma", properties) for _ in range(3)]
     coders.append(Coder("bcj2", b"", (4, 1)))
     # In streams: LZMA 0-2, BCJ2 3-6 (main, call, jump, flags).
