@@ -2,15 +2,9 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+#include "tests/archiver/formats/method_params.h"
 
-std::vector<MethodParam> Params(
-    std::initializer_list<std::pair<const char*, const char*>> pairs) {
-  std::vector<MethodParam> params;
-  for (const auto& [key, value] : pairs)
-    params.push_back({key, value, std::string("-m") + key + "=" + value});
-  return params;
-}
+namespace {
 
 TEST(MapZipMethod, LevelsAndMethods) {
   struct Case {

@@ -3,16 +3,10 @@
 #include <gtest/gtest.h>
 #include <lzma.h>
 
+#include "tests/archiver/formats/method_params.h"
+
 namespace sevenzip {
 namespace {
-
-std::vector<MethodParam> Params(
-    std::initializer_list<std::pair<const char*, const char*>> pairs) {
-  std::vector<MethodParam> params;
-  for (const auto& [key, value] : pairs)
-    params.push_back({key, value, std::string("-m") + key + "=" + value});
-  return params;
-}
 
 TEST(MapWriteSettings, LevelsCodersAndTheirParameters) {
   struct Case {
