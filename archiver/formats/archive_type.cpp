@@ -8,11 +8,10 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/formats/sevenzip/header_ids.h"
 #include "archiver/regular_file.h"
 
 namespace {
-
-constexpr char kSevenZipSignature[] = {'7', 'z', '\xBC', '\xAF', '\x27', '\x1C'};
 
 bool IsZipStart(const char* bytes, ssize_t size) {
   // A local header, an empty archive's end record, or a split marker.
@@ -48,13 +47,13 @@ FileKind DetectFileKind(const std::string& path) {
     case FileState::kFolder: return FileKind::kOther;
     case FileState::kNotRegular: return FileKind::kNotRegular;
   }
-  char bytes[sizeof kSevenZipSignature] = {};
+  char bytes[sizeof sevenzip::kSignature] = {};
   ssize_t size = read(fd, bytes, sizeof bytes);
   close(fd);
   if (IsZipStart(bytes, size))
     return FileKind::kZip;
   if (size == sizeof bytes &&
-      std::memcmp(bytes, kSevenZipSignature, sizeof bytes) == 0)
+      std::memcmp(bytes, sevenzip::kSignature, sizeof bytes) == 0)
     return FileKind::kSevenZip;
   return FileKind::kOther;
 }

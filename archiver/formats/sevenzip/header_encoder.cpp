@@ -72,7 +72,7 @@ bool Encode(const std::vector<std::uint8_t>& header, std::uint64_t end,
   folder.has_unpack_crc = true;
   folder.unpack_crc = Crc32(header.data(), header.size());
   HeaderBytes bytes;
-  bytes.Byte(kEncodedHeader);
+  bytes.Byte(kIdEncodedHeader);
   WriteStreamsInfo(end - kSignatureSize, {folder}, &bytes);
   *pointer = std::move(bytes.bytes());
   return true;

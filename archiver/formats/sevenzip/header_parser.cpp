@@ -9,8 +9,6 @@
 namespace sevenzip {
 namespace {
 
-constexpr std::uint8_t kSignature[6] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
-
 std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
   return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
 }

@@ -22,63 +22,63 @@ void PackInfo(std::uint64_t pack_pos, const std::vector<HeaderFolder>& folders,
   std::size_t count = 0;
   for (const HeaderFolder& folder : folders)
     count += folder.pack_sizes.size();
-  out->Byte(kPackInfo);
+  out->Byte(kIdPackInfo);
   out->Number(pack_pos);
   out->Number(count);
-  out->Byte(kSize);
+  out->Byte(kIdSize);
   for (const HeaderFolder& folder : folders)
     for (std::uint64_t size : folder.pack_sizes)
       out->Number(size);
-  out->Byte(kEnd);
+  out->Byte(kIdEnd);
 }
 
 void UnpackInfo(const std::vector<HeaderFolder>& folders, HeaderBytes* out) {
-  out->Byte(kUnpackInfo);
-  out->Byte(kFolder);
+  out->Byte(kIdUnpackInfo);
+  out->Byte(kIdFolder);
   out->Number(folders.size());
   out->Byte(0);  // not external
   for (const HeaderFolder& folder : folders)
     WriteFolder(folder, out);
-  out->Byte(kCodersUnpackSize);
+  out->Byte(kIdCodersUnpackSize);
   for (const HeaderFolder& folder : folders)
     for (std::uint64_t size : folder.unpack_sizes)
       out->Number(size);
   if (std::any_of(folders.begin(), folders.end(),
                   [](const HeaderFolder& f) { return f.has_unpack_crc; })) {
-    out->Byte(kCrc);
+    out->Byte(kIdCrc);
     out->Byte(1);
     for (const HeaderFolder& folder : folders)
       out->UInt32(folder.unpack_crc);
   }
-  out->Byte(kEnd);
+  out->Byte(kIdEnd);
 }
 
 void SubStreamsInfo(const std::vector<HeaderFolder>& folders,
                     HeaderBytes* out) {
-  out->Byte(kSubStreamsInfo);
+  out->Byte(kIdSubStreamsInfo);
   bool not_one = std::any_of(folders.begin(), folders.end(),
                              [](const HeaderFolder& f) {
                                return f.stream_sizes.size() != 1;
                              });
   if (not_one) {
-    out->Byte(kNumUnpackStream);
+    out->Byte(kIdNumUnpackStream);
     for (const HeaderFolder& folder : folders)
       out->Number(folder.stream_sizes.size());
-    out->Byte(kSize);
+    out->Byte(kIdSize);
     for (const HeaderFolder& folder : folders)
       for (std::size_t i = 0; i + 1 < folder.stream_sizes.size(); ++i)
         out->Number(folder.stream_sizes[i]);
   }
-  out->Byte(kCrc);
+  out->Byte(kIdCrc);
   out->Byte(1);  // all defined
   for (const HeaderFolder& folder : folders)
     for (std::uint32_t crc : folder.stream_crcs)
       out->UInt32(crc);
-  out->Byte(kEnd);
+  out->Byte(kIdEnd);
 }
 
 // A bit vector property over the files that `over` selects.
-void BitProperty(Property id, const std::vector<bool>& bits,
+void BitProperty(PropertyId id, const std::vector<bool>& bits,
                  HeaderBytes* out) {
   out->Byte(id);
   out->Number((bits.size() + 7) / 8);
@@ -99,37 +99,37 @@ void EmptyStreams(const std::vector<HeaderFile>& files, HeaderBytes* out) {
   };
   if (!any(empty))
     return;
-  BitProperty(kEmptyStream, empty, out);
+  BitProperty(kIdEmptyStream, empty, out);
   if (any(empty_file))
-    BitProperty(kEmptyFile, empty_file, out);
+    BitProperty(kIdEmptyFile, empty_file, out);
   if (any(anti))
-    BitProperty(kAnti, anti, out);
+    BitProperty(kIdAnti, anti, out);
 }
 
 void FilesInfo(const std::vector<HeaderFile>& files, HeaderBytes* out) {
-  out->Byte(kFilesInfo);
+  out->Byte(kIdFilesInfo);
   out->Number(files.size());
   EmptyStreams(files, out);
   HeaderBytes names;
   names.Byte(0);  // not external
   for (const HeaderFile& file : files)
     Utf16Name(file.name, &names);
-  out->Byte(kName);
+  out->Byte(kIdName);
   out->Number(names.bytes().size());
   out->Bytes(names.bytes());
-  out->Byte(kMTime);
+  out->Byte(kIdMTime);
   out->Number(2 + 8 * files.size());
   out->Byte(1);  // all defined
   out->Byte(0);  // not external
   for (const HeaderFile& file : files)
     out->UInt64(file.mtime);
-  out->Byte(kWinAttributes);
+  out->Byte(kIdWinAttributes);
   out->Number(2 + 4 * files.size());
   out->Byte(1);
   out->Byte(0);
   for (const HeaderFile& file : files)
     out->UInt32(file.attributes);
-  out->Byte(kEnd);
+  out->Byte(kIdEnd);
 }
 
 }  // namespace
@@ -206,20 +206,20 @@ void WriteStreamsInfo(std::uint64_t pack_pos,
   UnpackInfo(folders, out);
   if (!folders.empty() && !folders.front().has_unpack_crc)
     SubStreamsInfo(folders, out);
-  out->Byte(kEnd);
+  out->Byte(kIdEnd);
 }
 
 std::vector<std::uint8_t> WriteHeader(const std::vector<HeaderFolder>& folders,
                                       const std::vector<HeaderFile>& files) {
   HeaderBytes out;
-  out.Byte(kHeader);
+  out.Byte(kIdHeader);
   if (!folders.empty()) {
-    out.Byte(kMainStreamsInfo);
+    out.Byte(kIdMainStreamsInfo);
     WriteStreamsInfo(0, folders, &out);
   }
   if (!files.empty())
     FilesInfo(files, &out);
-  out.Byte(kEnd);
+  out.Byte(kIdEnd);
   return std::move(out.bytes());
 }
 
@@ -231,7 +231,8 @@ std::vector<std::uint8_t> SignatureHeader(std::uint64_t header_offset,
   tail.UInt64(header_size);
   tail.UInt32(header_crc);
   HeaderBytes out;
-  out.Bytes({'7', 'z', 0xBC, 0xAF, 0x27, 0x1C, 0, 4});
+  out.Bytes(std::vector<std::uint8_t>(std::begin(kSignature), std::end(kSignature)));
+  out.Bytes({0, 4});  // format version 0.4
   out.UInt32(Crc32(tail.bytes().data(), tail.bytes().size()));
   out.Bytes(tail.bytes());
   return std::move(out.bytes());

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "archiver/formats/sevenzip/header_ids.h"
 #include "archiver/formats/sevenzip/write_model.h"
 
 namespace sevenzip {
@@ -23,16 +24,6 @@ class HeaderBytes {
 
  private:
   std::vector<std::uint8_t> bytes_;
-};
-
-// The property ids of the header.
-enum Property : std::uint8_t {
-  kEnd = 0x00, kHeader = 0x01, kMainStreamsInfo = 0x04, kFilesInfo = 0x05,
-  kPackInfo = 0x06, kUnpackInfo = 0x07, kSubStreamsInfo = 0x08, kSize = 0x09,
-  kCrc = 0x0A, kFolder = 0x0B, kCodersUnpackSize = 0x0C,
-  kNumUnpackStream = 0x0D, kEmptyStream = 0x0E, kEmptyFile = 0x0F,
-  kAnti = 0x10, kName = 0x11, kMTime = 0x14, kWinAttributes = 0x15,
-  kEncodedHeader = 0x17,
 };
 
 // Pack info, folders and substreams; pack_pos is where the first folder's

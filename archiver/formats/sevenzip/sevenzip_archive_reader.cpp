@@ -3,8 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstring>
 
+#include "archiver/formats/sevenzip/header_ids.h"
+#include "archiver/formats/sevenzip/header_parser.h"
 #include "archiver/formats/sevenzip/sevenzip_entry.h"
 #include "archiver/formats/sevenzip/sevenzip_entry_decoder.h"
 #include "archiver/regular_file.h"
@@ -13,7 +14,6 @@ namespace sevenzip {
 
 namespace {
 
-constexpr unsigned char kSignature[] = {'7', 'z', 0xBC, 0xAF, 0x27, 0x1C};
 // What the password check lets the first encrypted folder decode.
 constexpr std::size_t kProbeLimit = std::size_t{1} << 20;
 // Longer link targets are no path any system takes.
@@ -26,9 +26,9 @@ bool HasSevenZipSignature(const std::string& path) {
   struct stat info;
   if (OpenRegularFile(path, &fd, &info) != FileState::kRegular)
     return false;
-  unsigned char start[sizeof kSignature];
+  std::uint8_t start[sizeof kSignature];
   bool match = pread(fd, start, sizeof start, 0) == sizeof start &&
-               std::memcmp(start, kSignature, sizeof start) == 0;
+               HasSignature(start, sizeof start);
   close(fd);
   return match;
 }
