@@ -356,7 +356,8 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
         pending_.erase(key);
         return result == Result::kSuccess ? Extracted(entry, parts, name)
                                           : Fail(entry, result, error);
-      });
+      },
+      std::hash<std::string>()(Join({parts.begin(), parts.end() - 1})));
   return Result::kSuccess;
 }
 
