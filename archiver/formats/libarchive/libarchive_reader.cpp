@@ -17,6 +17,11 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Compressed layers around an archive, at most. The layer check decodes
+// the layers outside each gzip or lz4 one through filters appended to a
+// reader of its own, and libarchive takes 16 of those (it reads 24 layers
+// itself): deeper, nothing could be checked.
+constexpr std::size_t kMaxLayers = 16;
 
 // Everything but mtree (which reads the files its lines name), raw (which
 // takes any file for an archive) and the filters that run external
@@ -110,6 +115,15 @@ Stream ClassifyStream(const std::string& path) {
   return compressed ? Stream::kDecodes : Stream::kPlain;
 }
 
+Result TooDeep(const std::string& path, std::size_t layers,
+               std::string* error) {
+  *error = path + " is wrapped in " +
+           (layers > 0 ? std::to_string(layers) : "too many") +
+           " compressed layers: this build reads at most " +
+           std::to_string(kMaxLayers);
+  return Result::kUnsupported;
+}
+
 bool EmptyFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && info.st_size == 0;
@@ -138,6 +152,8 @@ LibarchiveReader::~LibarchiveReader() {
 
 Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   Result result = OpenArchive(request, error);
+  if (result == Result::kSuccess && Filters().size() > kMaxLayers)
+    result = TooDeep(request.path, Filters().size(), error);
   if (result == Result::kSuccess && request.verify)
     result = Verify(request.path, error);
   if (result != Result::kSuccess)
@@ -171,6 +187,8 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
+    if (Contains(archive_error_string(archive_), "too many filters"))
+      return TooDeep(path, 0, error);
     if (archive_format(archive_) != 0)
       return Failure("cannot read archive", error);
     Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
