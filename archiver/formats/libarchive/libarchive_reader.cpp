@@ -181,7 +181,7 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     archive_read_add_passphrase(archive_, password->c_str());
   int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
   if (status == ARCHIVE_OK)
-    status = archive_read_next_header(archive_, &pending_);
+    status = NextHeader(&pending_);
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
@@ -230,13 +230,14 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   archive_entry* raw = pending_;
   pending_ = nullptr;
   if (raw == nullptr && !at_end_) {
-    int status = archive_read_next_header(archive_, &raw);
-    // A retry is a damaged header that libarchive would skip.
+    int status = NextHeader(&raw);
     if (status == ARCHIVE_EOF)
       at_end_ = true;
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
+  passed_damage_ = std::move(skipped_);
+  skipped_.clear();
   if (at_end_) {
     *end = true;
     return Result::kSuccess;
@@ -244,6 +245,25 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   Describe(raw, entry);
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
+}
+
+// The next header, past the damaged ones that libarchive skips over: it
+// retries after one, or warns that it skipped bytes to find one. The first
+// such message is kept for PassedDamage. A retry that consumed nothing is
+// given back, as a failure.
+int LibarchiveReader::NextHeader(archive_entry** raw) {
+  for (;;) {
+    la_int64_t before = archive_filter_bytes(archive_, 0);
+    int status = archive_read_next_header(archive_, raw);
+    const char* message = archive_error_string(archive_);
+    bool skipped = status == ARCHIVE_RETRY ||
+                   (status == ARCHIVE_WARN && Contains(message, "Skipped"));
+    if (skipped && skipped_.empty())
+      skipped_ = Trimmed(message) +
+                 " (a damaged header: the entries stored there are lost)";
+    if (status != ARCHIVE_RETRY || archive_filter_bytes(archive_, 0) == before)
+      return status;
+  }
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
