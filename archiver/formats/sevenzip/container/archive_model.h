@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "archiver/formats/sevenzip/container/entry_attributes.h"
+
 namespace sevenzip {
 
 // The method ids of the coders, the id bytes read big-endian as a number.
@@ -31,11 +33,6 @@ enum MethodId : std::uint64_t {
   kMethodBzip2 = 0x040202,
   kMethodAes = 0x06F10701,
 };
-
-// Windows attribute bits that matter here; kAttributeUnixExtension says the
-// high 16 bits hold a Unix mode.
-constexpr std::uint32_t kAttributeDirectory = 0x10;
-constexpr std::uint32_t kAttributeUnixExtension = 0x8000;
 
 // One packed stream: where its bytes are in the file, and its stored CRC.
 struct PackStream {
@@ -100,10 +97,9 @@ struct FileTime {
   // The same instant as Unix seconds and nanoseconds (0 to 999,999,999;
   // seconds are negative before 1970).
   void ToUnix(std::int64_t* seconds, long* nanoseconds) const {
-    constexpr std::int64_t kUnitsTo1970 = 116444736000000000;
     constexpr std::int64_t kUnitsPerSecond = 10000000;
     // Stored values past 2^63 are beyond the year 30,000; they wrap here.
-    std::int64_t units = static_cast<std::int64_t>(value) - kUnitsTo1970;
+    std::int64_t units = static_cast<std::int64_t>(value) - kFiletimeToUnix;
     std::int64_t whole = units / kUnitsPerSecond;
     std::int64_t rest = units % kUnitsPerSecond;
     if (rest < 0) {
@@ -136,19 +132,16 @@ struct FileRecord {
   std::uint64_t packed_size = 0;
   bool encrypted = false;  // its folder has an AES coder
 
+  StoredKind Stored() const {
+    return {has_attributes, attributes, has_stream, is_empty_file};
+  }
   bool HasUnixMode() const {
     return has_attributes && (attributes & kAttributeUnixExtension) != 0;
   }
-  std::uint32_t UnixMode() const {
-    return HasUnixMode() ? attributes >> 16 : 0;
-  }
-  bool IsDirectory() const {
-    if (HasUnixMode() && (UnixMode() & 0170000) != 0)
-      return (UnixMode() & 0170000) == 0040000;
-    return (!has_stream && !is_empty_file) ||
-           (has_attributes && (attributes & kAttributeDirectory) != 0);
-  }
-  bool IsSymlink() const { return (UnixMode() & 0170000) == 0120000; }
+  std::uint32_t UnixMode() const { return UnixModeOf(Stored()); }
+  EntryKind Kind() const { return KindOf(Stored()); }
+  bool IsDirectory() const { return Kind() == EntryKind::kFolder; }
+  bool IsSymlink() const { return Kind() == EntryKind::kSymlink; }
 };
 
 // The whole parsed archive.

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "archiver/formats/sevenzip/container/entry_attributes.h"
+
 namespace sevenzip {
 
 struct HeaderCoder {
@@ -59,10 +61,5 @@ struct OldArchive {
   std::vector<std::size_t> file_folder;  // kNoFolder for an empty stream
 };
 constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
-
-// Windows attributes with the Unix mode in the high half.
-constexpr std::uint32_t kDirectoryAttribute = 0x10;
-constexpr std::uint32_t kUnixExtension = 0x8000;
-constexpr std::int64_t kFiletimeToUnix = 116444736000000000;
 
 }  // namespace sevenzip

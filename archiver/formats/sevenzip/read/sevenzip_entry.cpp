@@ -4,16 +4,14 @@ namespace sevenzip {
 
 namespace {
 
-constexpr std::uint32_t kAttributeReadOnly = 0x01;
-
 EntryType TypeOf(const FileRecord& file) {
-  switch (file.UnixMode() & 0170000) {
-    case 0: return file.IsDirectory() ? EntryType::kFolder : EntryType::kFile;
-    case 0100000: return EntryType::kFile;
-    case 0040000: return EntryType::kFolder;
-    case 0120000: return EntryType::kSymlink;
-    default: return EntryType::kOther;
+  switch (file.Kind()) {
+    case EntryKind::kFile: return EntryType::kFile;
+    case EntryKind::kFolder: return EntryType::kFolder;
+    case EntryKind::kSymlink: return EntryType::kSymlink;
+    case EntryKind::kOther: break;
   }
+  return EntryType::kOther;
 }
 
 // Without a Unix mode, as Windows attributes say: read-only takes away

@@ -39,10 +39,10 @@ HeaderFile RecordOf(const DiskItem& item) {
                                             kFiletimeToUnix);
   mode_t type = record.is_dir ? S_IFDIR
                 : item.kind == DiskKind::kLink ? S_IFLNK : S_IFREG;
-  record.attributes = kUnixExtension |
+  record.attributes = kAttributeUnixExtension |
                       (static_cast<std::uint32_t>(type | (item.mode & 07777)) << 16) |
-                      (record.is_dir ? kDirectoryAttribute : 0) |
-                      ((item.mode & 0200) == 0 ? 0x01 : 0);
+                      (record.is_dir ? kAttributeDirectory : 0) |
+                      ((item.mode & 0200) == 0 ? kAttributeReadOnly : 0);
   return record;
 }
 

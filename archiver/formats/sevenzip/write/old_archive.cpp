@@ -34,11 +34,11 @@ HeaderFile FileOf(const FileRecord& file) {
   HeaderFile out;
   out.name = file.name;
   out.has_stream = file.has_stream;
-  out.is_dir = !file.has_stream && !file.is_empty_file;
+  out.is_dir = file.IsDirectory();
   out.anti = file.is_anti;
   out.mtime = file.mtime.defined ? file.mtime.value : 0;
   out.attributes = file.has_attributes ? file.attributes
-                   : out.is_dir        ? kDirectoryAttribute
+                   : out.is_dir        ? kAttributeDirectory
                                        : 0;
   return out;
 }

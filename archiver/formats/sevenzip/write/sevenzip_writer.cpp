@@ -9,18 +9,12 @@ namespace sevenzip {
 
 namespace {
 
-constexpr std::uint32_t kUnixDirectory = 0040000;
-constexpr std::uint32_t kUnixType = 0170000;
-
 ArchivedEntry EntryOf(const HeaderFile& file) {
   ArchivedEntry entry;
   entry.name = file.name;
   while (!entry.name.empty() && entry.name.back() == '/')
     entry.name.pop_back();
-  std::uint32_t unix_type = (file.attributes >> 16) & kUnixType;
-  entry.item.is_dir = file.is_dir || (file.attributes & kDirectoryAttribute) ||
-                      ((file.attributes & kUnixExtension) &&
-                       unix_type == kUnixDirectory);
+  entry.item.is_dir = file.is_dir;
   entry.item.mtime_ns = (static_cast<std::int64_t>(file.mtime) -
                          kFiletimeToUnix) * 100;
   entry.precision_ns = 100;
