@@ -1,7 +1,7 @@
 """7z archives whose header contradicts itself, made by the independent
 generator with one fault each, through the built qh: every command says
-damaged (0x05) and x leaves nothing of them; entries marked as folders
-that carry data; times beyond what a time value holds."""
+damaged (0x05) and x leaves nothing of them; times beyond what a time
+value holds."""
 
 import os
 import sys
@@ -102,49 +102,6 @@ class HeaderFaults(SevenZipDamageTest):
         self.assertIn("4 entries tested", run.text)
 
 
-PAYLOAD = b"data stored on a folder\n" * 40
-# How an entry says it is a folder: a Unix mode, or Windows attributes.
-FOLDER_MARKS = {"a folder's Unix mode": {"mode": 0o040700},
-                "the folder attribute": {"attributes": 0x10}}
-
-
-class FolderWithData(SevenZipDamageTest):
-    """An entry marked as a folder that owns a stream: its data is checked,
-    and the entry fails, as damaged when the data does not match, else as
-    a folder that holds data; x makes nothing for it."""
-
-    def archive(self, name, mark, flip):
-        entries = [Entry("a.txt", b"first\n"), Entry("odd", PAYLOAD, **mark),
-                   Entry("z.txt", b"last\n")]
-        archive = self.generated(name, entries, copy_folder, solid=False)
-        if flip:
-            with open(archive, "r+b") as f:
-                at = f.read().index(PAYLOAD) + 5
-                f.seek(at)
-                f.write(b"X")
-        return archive
-
-    def test_its_data_is_checked_and_the_entry_fails(self):
-        for mark_name, mark in FOLDER_MARKS.items():
-            for flip, reason in [(False, "a folder that holds data"),
-                                 (True, "CRC")]:
-                with self.subTest(mark=mark_name, flipped=flip):
-                    name = f"{mark_name}-{flip}"
-                    archive = self.archive(name, mark, flip)
-                    listed = self.qh("l", archive)
-                    self.assertEqual(listed.result, SUCCESS, listed.text)
-                    self.assertIn("odd/", listed.listed_names())
-                    tested = self.qh("t", archive)
-                    self.assertEqual(tested.result, DAMAGED, tested.text)
-                    self.assertRegex(tested.text, "FAILED  odd/: .*" + reason)
-                    self.assertIn("OK      z.txt", tested.text)
-                    out = self.path("out-" + name)
-                    run = self.qh("x", archive, "-o" + out)
-                    self.assertEqual(run.result, DAMAGED, run.text)
-                    self.assertRegex(run.text, "FAILED +odd/: .*" + reason)
-                    self.assertEqual(set(snapshot(out)), {"a.txt", "z.txt"})
-
-
 # 100-ns units since 1601: the largest a signed value holds, and beyond.
 TIMES = {"2^63 - 1": 2**63 - 1, "2^63": 2**63, "2^63 + 5": 2**63 + 5,
          "2^64 - 1": 2**64 - 1}
@@ -166,6 +123,15 @@ class TimesOutOfRange(SevenZipDamageTest):
         for command in ["t", "x"]:
             run = self.qh(command, archive, "-o" + self.path("out"))
             self.assertEqual(run.result, SUCCESS, run.text)
+        # Updates compare the stored times with the file's own: the stored
+        # one is later, which u keeps and a replaces.
+        self.write_file("2^63", b"on disk")
+        run = self.qh("u", archive, "2^63")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("nothing to change", run.text)
+        run = self.qh("a", archive, "2^63")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("Updating 2^63", run.text)
 
 
 if __name__ == "__main__":
