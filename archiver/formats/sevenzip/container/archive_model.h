@@ -77,19 +77,35 @@ struct FileTime {
   std::uint64_t value = 0;
 
   // The same instant as Unix seconds and nanoseconds (0 to 999,999,999;
-  // seconds are negative before 1970).
+  // seconds are negative before 1970). Every stored value has one: the
+  // largest, 2^64 - 1, is some 1.8e12 seconds after 1970.
   void ToUnix(std::int64_t* seconds, long* nanoseconds) const {
-    constexpr std::int64_t kUnitsPerSecond = 10000000;
-    // Stored values past 2^63 are beyond the year 30,000; they wrap here.
-    std::int64_t units = static_cast<std::int64_t>(value) - kFiletimeToUnix;
-    std::int64_t whole = units / kUnitsPerSecond;
-    std::int64_t rest = units % kUnitsPerSecond;
-    if (rest < 0) {
-      rest += kUnitsPerSecond;
-      --whole;
+    constexpr std::uint64_t kUnitsPerSecond = 10000000;
+    constexpr std::uint64_t k1970 = kFiletimeToUnix;
+    if (value >= k1970) {
+      std::uint64_t units = value - k1970;
+      *seconds = static_cast<std::int64_t>(units / kUnitsPerSecond);
+      *nanoseconds = static_cast<long>(units % kUnitsPerSecond * 100);
+      return;
     }
-    *seconds = whole;
-    *nanoseconds = static_cast<long>(rest * 100);
+    std::uint64_t before = k1970 - value;
+    std::uint64_t whole = (before + kUnitsPerSecond - 1) / kUnitsPerSecond;
+    *seconds = -static_cast<std::int64_t>(whole);
+    *nanoseconds =
+        static_cast<long>((whole * kUnitsPerSecond - before) * 100);
+  }
+
+  // Nanoseconds since 1970, held to what 64 bits count (up to 2262).
+  std::int64_t UnixNanoseconds() const {
+    std::int64_t seconds;
+    long nanoseconds;
+    ToUnix(&seconds, &nanoseconds);
+    constexpr std::int64_t kMost = INT64_MAX / 1000000000 - 1;
+    if (seconds > kMost)
+      return INT64_MAX;
+    if (seconds < -kMost)
+      return INT64_MIN;
+    return seconds * 1000000000 + nanoseconds;
   }
 };
 
