@@ -1,4 +1,4 @@
-#include "archiver/formats/sevenzip/anti_items.h"
+#include "archiver/formats/sevenzip/read/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>

@@ -252,6 +252,10 @@ class Entry:
     ctime: int | None = None  # stored only when some entry has one
     atime: int | None = None
     anti: bool = False
+    # The stored attributes whole, in place of those of its kind and mode.
+    attributes: int | None = None
+    # An entry without data stored as an empty file; None: unless a folder.
+    empty_file: bool | None = None
 
 
 @dataclass
@@ -290,7 +294,8 @@ def files_info(entries):
     if any(empty):
         out += prop(0x0E, bits(empty))
         empties = [e for e, d in zip(entries, with_data) if not d]
-        out += prop(0x0F, bits([e.data is not None for e in empties]))
+        out += prop(0x0F, bits([e.data is not None if e.empty_file is None
+                                else e.empty_file for e in empties]))
         if any(e.anti for e in empties):
             out += prop(0x10, bits([e.anti for e in empties]))
     names = b"".join(e.name.encode("utf-16-le") + b"\0\0" for e in entries)
@@ -308,7 +313,8 @@ def files_info(entries):
     for e in entries:
         mode = e.mode if e.mode is not None else (
             0o040755 if e.data is None else 0o100644)
-        attributes.append((0x10 if e.data is None else 0x20) | 0x8000 |
+        attributes.append(e.attributes if e.attributes is not None else
+                          (0x10 if e.data is None else 0x20) | 0x8000 |
                           mode << 16)
     out += prop(0x15, b"\x01\x00" + b"".join(struct.pack("<I", a)
                                             for a in attributes))
