@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -39,24 +38,6 @@ struct Counts {
   long failed = 0;
   long removed = 0;
 };
-
-struct FolderToFinish {
-  PathParts parts;
-  bool set_mode;  // false: a folder that was there keeps its own
-  unsigned mode;
-  bool has_mtime;
-  std::time_t mtime;
-  long mtime_ns;
-};
-
-unsigned ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key)
-    if (key == "Umask:" && status >> key)
-      return static_cast<unsigned>(std::stoul(key, nullptr, 8));
-  return 022;
-}
 
 std::string Join(const PathParts& parts) {
   std::string path;
@@ -104,7 +85,6 @@ class Extraction {
   Result Fail(const Entry& entry, Result result, const std::string& error);
   Result Remove(const Entry& entry, const PathParts& parts);
   void RemoveFolders();
-  void FinishFolders();
   void Summarize(const std::string& output);
 
   const Options& options_;
@@ -115,7 +95,6 @@ class Extraction {
   OutputFolder output_;
   HardLinks links_;
   Counts counts_;
-  std::vector<FolderToFinish> folders_;
   std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
   EntryJobs jobs_;
   // The paths of files still being decoded, under their final names.
@@ -137,7 +116,7 @@ Result Extraction::Run(const Selection& selection) {
       [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
   result = Worse(result, jobs_.Drain());
   RemoveFolders();
-  FinishFolders();
+  output_.FinishFolders();
   Summarize(output);
   return Worse(result, WarnUnmatched(selection, matches, report_));
 }
@@ -189,30 +168,17 @@ void Extraction::AwaitPending(const PathParts& parts) {
   }
 }
 
-// A folder that was there keeps its own permissions and time (restored
-// after files are written into it), unless existing items are replaced.
+// Its stored mode and time are set at the end (see FolderStates).
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   std::string error;
   int fd = -1;
-  struct stat own;
-  bool kept = mode_ != Overwrite::kAll &&
-              output_.OpenFolder(parts, parts.size(), false, &fd, &error) ==
-                  Result::kSuccess;
-  if (kept) {
-    kept = fstat(fd, &own) == 0;
-    close(fd);
-  }
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
+  output_.StoredFolder(parts, fd, entry.mode, entry.has_mtime, entry.mtime,
+                       entry.mtime_ns, mode_ == Overwrite::kAll);
   close(fd);
   ++counts_.folders;
-  if (kept)
-    folders_.push_back({parts, false, 0, true, own.st_mtim.tv_sec,
-                        own.st_mtim.tv_nsec});
-  else
-    folders_.push_back({parts, true, entry.mode, entry.has_mtime, entry.mtime,
-                        entry.mtime_ns});
   return Result::kSuccess;
 }
 
@@ -451,23 +417,6 @@ void Extraction::RemoveFolders() {
     }
     ++counts_.removed;
     jobs_.Line("Removing    " + Printable(path));
-  }
-}
-
-void Extraction::FinishFolders() {
-  unsigned mask = ProcessUmask();
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    int fd = -1;
-    std::string error;
-    if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
-        Result::kSuccess)
-      continue;
-    if (it->set_mode)
-      fchmod(fd, it->mode & 0777 & ~mask);
-    timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
-    if (it->has_mtime)
-      futimens(fd, times);
-    close(fd);
   }
 }
 

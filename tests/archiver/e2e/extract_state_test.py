@@ -1,0 +1,200 @@
+"""What x leaves on disk, on 1, 2 and 4 threads: folders get their stored
+mode and time wherever their entries come (after their contents, as
+bsdtar's 7z, find -depth | cpio and the library's PPMd write them) and are
+private while they are filled; the last of several entries of one name
+wins over the files this run wrote, while -ao rules only over files that
+were there before; a hard-link group whose data is cut leaves no file."""
+
+import os
+import stat
+import subprocess
+import sys
+import tarfile
+import unittest
+
+from archiver_run import ArchiverTest, MTIME, SUCCESS
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
+                                "sevenzip"))
+import make_7z  # noqa: E402
+from make_7z import Entry  # noqa: E402
+
+THREADS = ["-mmt=1", "-mmt=2", "-mmt=4"]
+# The folders of the tree, each with a mode and a time of its own.
+PRIVATE, SHARED = 978_307_200, 1_009_843_200  # 2001 and 2002
+FOLDERS = {"priv": (0o700, PRIVATE), "priv/sub": (0o750, SHARED)}
+FILES = {"priv/f": b"private data\n", "priv/sub/g": b"group data\n"}
+SUFFIXES = {"bsdtar 7z": "7z", "GNU tar": "tar", "Info-ZIP": "zip",
+            "library PPMd 7z": "7z", "find -depth newc": "cpio",
+            "tarfile": "tar", "generated 7z": "7z", "bsdtar tar": "tar"}
+# Contents before their folders, as find -depth lists them.
+DEPTH_FIRST = ["priv/sub/g", "priv/sub", "priv/f", "priv"]
+
+
+def umask():
+    mask = os.umask(0)
+    os.umask(mask)
+    return mask
+
+
+def filetime(seconds):
+    return (seconds + 11_644_473_600) * 10_000_000
+
+
+def gnu_tar():
+    try:
+        return b"GNU tar" in subprocess.run(["tar", "--version"],
+                                            capture_output=True).stdout
+    except FileNotFoundError:
+        return False
+
+
+def stored_tree(root):
+    """The tree with its folders' modes and times set after their files."""
+    for name, data in FILES.items():
+        path = os.path.join(root, name)
+        os.makedirs(os.path.dirname(path), exist_ok=True)
+        with open(path, "wb") as f:
+            f.write(data)
+        os.utime(path, (MTIME, MTIME))
+    for name, (mode, mtime) in sorted(FOLDERS.items(), reverse=True):
+        os.chmod(os.path.join(root, name), mode)
+        os.utime(os.path.join(root, name), (mtime, mtime))
+    return root
+
+
+def generated_7z(path, names):
+    entries = []
+    for name in names:
+        if name in FOLDERS:
+            mode, mtime = FOLDERS[name]
+            entries.append(Entry(name, None, 0o040000 | mode, filetime(mtime)))
+        else:
+            entries.append(Entry(name, FILES[name], 0o100644, filetime(MTIME)))
+    make_7z.write(path, entries,
+                  lambda data: make_7z.chain_folder(["lzma2"], data))
+
+
+def folders_last_tarfile(path, source):
+    with tarfile.open(path, "w") as tar:
+        for name in DEPTH_FIRST:
+            tar.add(os.path.join(source, name), name, recursive=False)
+
+
+class FolderModeTest(ArchiverTest):
+    def make(self, kind, source):
+        """An archive of the tree by one writer; its folders after their
+        contents unless the kind says first."""
+        archive = self.path(kind.replace(" ", "-").replace(",", "") +
+                            "." + SUFFIXES[kind.split(",")[0]])
+        commands = {
+            "bsdtar 7z": ["bsdtar", "-cf", archive, "--format", "7zip",
+                          "priv"],
+            "GNU tar": ["tar", "-cf", archive, "--no-recursion"] + DEPTH_FIRST,
+            "Info-ZIP": ["zip", "-q", archive] + DEPTH_FIRST,
+            "library PPMd 7z": [self.qh_path(), "a", "-m0=PPMd", archive,
+                                "priv", "-r"],
+        }
+        if kind in commands:
+            subprocess.run(commands[kind], cwd=source, check=True,
+                           capture_output=True)
+        elif kind == "find -depth newc":
+            names = subprocess.run(["find", "priv", "-depth"], cwd=source,
+                                   check=True, capture_output=True).stdout
+            with open(archive, "wb") as out:
+                subprocess.run(["bsdcpio", "-o", "-H", "newc"], input=names,
+                               cwd=source, stdout=out, check=True,
+                               stderr=subprocess.DEVNULL)
+        elif kind == "tarfile":
+            folders_last_tarfile(archive, source)
+        elif kind == "generated 7z":
+            generated_7z(archive, DEPTH_FIRST)
+        elif kind == "generated 7z, folders first":
+            generated_7z(archive, ["priv", "priv/f", "priv/sub", "priv/sub/g"])
+        elif kind == "bsdtar tar, folders first":
+            subprocess.run(["bsdtar", "-cf", archive, "priv"], cwd=source,
+                           check=True)
+        return archive
+
+    def qh_path(self):
+        return os.environ["QH"]
+
+    def folder_states(self, out):
+        states = {}
+        for name in FOLDERS:
+            info = os.stat(os.path.join(out, name))
+            states[name] = (stat.S_IMODE(info.st_mode), int(info.st_mtime))
+        return states
+
+    def kinds(self):
+        kinds = ["bsdtar 7z", "Info-ZIP", "library PPMd 7z",
+                 "find -depth newc", "tarfile", "generated 7z",
+                 "generated 7z, folders first", "bsdtar tar, folders first"]
+        return kinds + (["GNU tar"] if gnu_tar() else [])
+
+    def test_folders_get_their_stored_mode_and_time(self):
+        source = stored_tree(self.path("src"))
+        expected = {name: (mode & ~umask(), mtime)
+                    for name, (mode, mtime) in FOLDERS.items()}
+        for kind in self.kinds():
+            archive = self.make(kind, source)
+            for threads in THREADS:
+                with self.subTest(kind=kind, threads=threads):
+                    out = self.path("out", kind, threads)
+                    run = self.qh("x", archive, "-o" + out, threads)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    self.assertEqual(self.folder_states(out), expected)
+                    for name, data in FILES.items():
+                        with open(os.path.join(out, name), "rb") as f:
+                            self.assertEqual(f.read(), data)
+
+    def test_a_folder_that_was_there_keeps_its_own_unless_replaced(self):
+        source = stored_tree(self.path("src"))
+        for kind in ("generated 7z", "tarfile"):
+            archive = self.make(kind, source)
+            for switches, replaced in [((), False), (("-aos",), False),
+                                       (("-aou",), False), (("-y",), True),
+                                       (("-aoa",), True)]:
+                with self.subTest(kind=kind, switches=switches):
+                    out = self.path("out", kind, "".join(switches))
+                    os.makedirs(os.path.join(out, "priv"))
+                    os.chmod(os.path.join(out, "priv"), 0o755)
+                    os.utime(os.path.join(out, "priv"), (MTIME, MTIME))
+                    run = self.qh("x", archive, "-o" + out, *switches)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    states = self.folder_states(out)
+                    self.assertEqual(states["priv"], (0o700, PRIVATE)
+                                     if replaced else (0o755, MTIME))
+                    self.assertEqual(states["priv/sub"],
+                                     (0o750 & ~umask(), SHARED))
+
+    def test_folders_are_private_while_they_are_filled(self):
+        # Every folder is made owner-only and opened up only at the end,
+        # after the last file is in place.
+        source = stored_tree(self.path("src"))
+        for kind in ("generated 7z", "generated 7z, folders first",
+                     "bsdtar tar, folders first"):
+            with self.subTest(kind=kind):
+                archive = self.make(kind, source)
+                trace = self.path("trace")
+                subprocess.run(["strace", "-f", "-o", trace, "-e",
+                                "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
+                                "rename,renameat,renameat2",
+                                self.qh_path(), "x", archive,
+                                "-o" + self.path("out", kind)],
+                               check=True, capture_output=True)
+                with open(trace) as f:
+                    calls = [line for line in f if "(" in line]
+                made = [c for c in calls if "mkdirat(" in c and
+                        c.rstrip().endswith("= 0")]
+                self.assertEqual(len(made), 2, calls)
+                for call in made:
+                    self.assertIn(", 0700)", call)
+                renames = [i for i, c in enumerate(calls) if "rename" in c]
+                opened = [i for i, c in enumerate(calls) if "chmod" in c]
+                self.assertTrue(opened, calls)
+                self.assertLess(max(renames), min(opened), calls)
+
+
+if __name__ == "__main__":
+    unittest.main()
