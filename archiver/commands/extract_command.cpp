@@ -66,8 +66,8 @@ class Extraction {
   Result Visit(const Entry& entry);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
-  Result ChooseName(const Entry& entry, int folder, std::string* name,
-                    bool* proceed);
+  Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
+                    std::string* name, bool* proceed, bool* again);
   Result FreeName(int folder, const std::string& name, std::string* free);
   Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
@@ -75,9 +75,9 @@ class Extraction {
                    std::string* error);
   void AwaitPending(const PathParts& parts);
   Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
-                   const std::string& name);
+                   const std::string& name, bool again);
   Result Extracted(const Entry& entry, const PathParts& parts,
-                   const std::string& name);
+                   const std::string& name, bool again);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
@@ -97,8 +97,9 @@ class Extraction {
   Counts counts_;
   std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
   EntryJobs jobs_;
-  // The paths of files still being decoded, under their final names.
-  std::unordered_set<std::string> pending_;
+  // The paths of files still being decoded, as stored and under their
+  // final names.
+  std::unordered_multiset<std::string> pending_;
 };
 
 Result Extraction::Run(const Selection& selection) {
@@ -189,35 +190,47 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   std::string name = parts.back();
-  bool proceed = false;
-  result = ChooseName(entry, folder, &name, &proceed);
+  bool proceed = false, again = false;
+  result = ChooseName(entry, parts, folder, &name, &proceed, &again);
   if (!proceed)
     return result;
   if (entry.type == EntryType::kFile)
-    return QueueFile(entry, parts, folder, name);
+    return QueueFile(entry, parts, folder, name, again);
   // Hard links are serial steps: their targets must be in place.
   if (entry.type == EntryType::kHardlink)
     jobs_.Drain();
   result = WriteItem(entry, parts, folder, name, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
-  return Extracted(entry, parts, name);
+  return Extracted(entry, parts, name, again);
 }
 
+// An entry again of a name this run wrote is reported and counted once.
 Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
-                             const std::string& name) {
+                             const std::string& name, bool again) {
   links_.Placed(parts, WithName(parts, name));
+  if (again)
+    return Result::kSuccess;
   ++counts_.files;
   jobs_.Line("Extracting  " + Printable(entry.path) +
              (name != parts.back() ? "  as " + Printable(name) : ""));
   return Result::kSuccess;
 }
 
-// What -y and -ao make of a name that is taken.
-Result Extraction::ChooseName(const Entry& entry, int folder,
-                              std::string* name, bool* proceed) {
+// What -y and -ao make of a name that is taken: a file that this run wrote
+// for an earlier entry of the name is replaced (the last entry wins), one
+// that was there before goes by the switches.
+Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
+                              int folder, std::string* name, bool* proceed,
+                              bool* again) {
   struct stat info;
+  PathParts earlier;
   *proceed = true;
+  if (links_.Wrote(parts, &earlier) && Lookup(folder, earlier.back(), &info)) {
+    *name = earlier.back();
+    *again = true;
+    return Result::kSuccess;
+  }
   if (!Lookup(folder, *name, &info) || mode_ == Overwrite::kAll)
     return Result::kSuccess;
   *proceed = false;
@@ -299,12 +312,13 @@ Result Extraction::WriteFile(const Entry& entry, int folder,
 // on the worker that decodes it, where the format allows; reported in
 // archive order.
 Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
-                             int folder, const std::string& name) {
+                             int folder, const std::string& name, bool again) {
   int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
     return Fail(entry, Result::kWriteError,
                 "cannot open the folder: " + std::string(std::strerror(errno)));
-  std::string key = Join(WithName(parts, name));
+  std::string stored = Join(parts), key = Join(WithName(parts, name));
+  pending_.insert(stored);
   pending_.insert(key);
   auto file = std::make_shared<LazyFile>(own, entry.mode);
   jobs_.Decode(
@@ -317,11 +331,13 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
                             entry.has_mtime, entry.mtime, entry.mtime_ns,
                             error);
       },
-      [this, key, entry, parts, name](Result result,
-                                      const std::string& error) {
-        pending_.erase(key);
-        return result == Result::kSuccess ? Extracted(entry, parts, name)
-                                          : Fail(entry, result, error);
+      [this, stored, key, entry, parts, name, again](
+          Result result, const std::string& error) {
+        pending_.erase(pending_.find(stored));
+        pending_.erase(pending_.find(key));
+        return result == Result::kSuccess
+                   ? Extracted(entry, parts, name, again)
+                   : Fail(entry, result, error);
       });
   return Result::kSuccess;
 }

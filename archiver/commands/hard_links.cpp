@@ -67,6 +67,14 @@ void HardLinks::Placed(const PathParts& stored, const PathParts& placed) {
   written_.insert(Key(placed));
 }
 
+bool HardLinks::Wrote(const PathParts& stored, PathParts* placed) const {
+  auto found = placed_.find(Key(stored));
+  if (found == placed_.end() || written_.count(Key(found->second)) == 0)
+    return false;
+  *placed = found->second;
+  return true;
+}
+
 Result HardLinks::Link(const PathParts& target, const PathParts& link,
                        int folder, const std::string& temp,
                        std::string* error) {

@@ -28,6 +28,9 @@ class HardLinks {
   // under -aou differs).
   void Placed(const PathParts& stored, const PathParts& placed);
 
+  // Whether this run wrote an entry stored at stored, and where.
+  bool Wrote(const PathParts& stored, PathParts* placed) const;
+
   // Makes temp in folder a hard link to target, for a link that will be
   // at link.
   Result Link(const PathParts& target, const PathParts& link, int folder,

@@ -5,14 +5,17 @@ private while they are filled; the last of several entries of one name
 wins over the files this run wrote, while -ao rules only over files that
 were there before; a hard-link group whose data is cut leaves no file."""
 
+import io
 import os
 import stat
 import subprocess
 import sys
 import tarfile
 import unittest
+import warnings
+import zipfile
 
-from archiver_run import ArchiverTest, MTIME, SUCCESS
+from archiver_run import ArchiverTest, MTIME, SKIPPED, SUCCESS, snapshot
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
                                 "sevenzip"))
@@ -194,6 +197,129 @@ class FolderModeTest(ArchiverTest):
                 opened = [i for i, c in enumerate(calls) if "chmod" in c]
                 self.assertTrue(opened, calls)
                 self.assertLess(max(renames), min(opened), calls)
+
+
+def duplicate_tar(path, datas):
+    with tarfile.open(path, "w") as tar:
+        for data in datas:
+            info = tarfile.TarInfo("d/f")
+            info.size, info.mtime = len(data), MTIME
+            tar.addfile(info, io.BytesIO(data))
+
+
+def duplicate_zip(path, datas):
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            for data in datas:
+                z.writestr("d/f", data)
+
+
+def duplicate_7z(path, datas, solid):
+    entries = [Entry("d/f", data, 0o100644, filetime(MTIME)) for data in datas]
+    make_7z.write(path, entries,
+                  lambda data: make_7z.chain_folder(["lzma2"], data),
+                  solid=solid)
+
+
+class LastEntryWinsTest(ArchiverTest):
+    # A large first copy decodes on one thread while the small later one
+    # is done on another.
+    DATAS = [os.urandom(3_000_000), b"middle\n", b"the last copy\n"]
+    DISK = b"there before\n"
+    # What the files found hold, by name.
+    LABELS = {DATAS[0]: "first", DATAS[1]: "middle", DATAS[2]: "last",
+              DISK: "disk"}
+
+    def archives(self):
+        made = {}
+        for kind, write in [
+                ("tar", duplicate_tar), ("zip", duplicate_zip),
+                ("7z", lambda p, d: duplicate_7z(p, d, False)),
+                ("solid 7z", lambda p, d: duplicate_7z(p, d, True))]:
+            made[kind] = self.path("dup-" + kind.replace(" ", "-"))
+            write(made[kind], self.DATAS)
+        return made
+
+    def run_all(self, archive, label, switches, existing):
+        """(result, report, files) on each thread count."""
+        outcomes = []
+        for threads in THREADS:
+            out = self.path("out", label, threads)
+            os.makedirs(os.path.join(out, "d"))
+            for name, data in existing.items():
+                with open(os.path.join(out, "d", name), "wb") as f:
+                    f.write(data)
+            run = self.qh("x", archive, "-o" + out, threads, *switches)
+            files = {rel: self.LABELS.get(entry[1], entry[1])
+                     for rel, entry in snapshot(out).items()
+                     if entry[0] == "file"}
+            outcomes.append((run.result, run.text.replace(out, "OUT"), files))
+        return outcomes
+
+    def test_the_last_entry_of_a_name_wins(self):
+        last, disk = "last", "disk"
+        cases = [
+            ((), {}, SUCCESS, {"d/f": last}),
+            (("-aos",), {}, SUCCESS, {"d/f": last}),
+            (("-aou",), {}, SUCCESS, {"d/f": last}),
+            (("-aot",), {}, SUCCESS, {"d/f": last}),
+            (("-y",), {}, SUCCESS, {"d/f": last}),
+            ((), {"f": self.DISK}, SKIPPED, {"d/f": disk}),
+            (("-aos",), {"f": self.DISK}, SUCCESS, {"d/f": disk}),
+            (("-aou",), {"f": self.DISK}, SUCCESS,
+             {"d/f": disk, "d/f_1": last}),
+            (("-aot",), {"f": self.DISK}, SUCCESS,
+             {"d/f": last, "d/f_1": disk}),
+            (("-y",), {"f": self.DISK}, SUCCESS, {"d/f": last}),
+        ]
+        for kind, archive in self.archives().items():
+            for switches, existing, result, files in cases:
+                label = kind + "".join(switches) + ("-disk" if existing else "")
+                with self.subTest(kind=kind, switches=switches,
+                                  existing=bool(existing)):
+                    outcomes = self.run_all(archive, label, switches, existing)
+                    for outcome in outcomes:
+                        self.assertEqual(outcome, outcomes[0])
+                    found, report, on_disk = outcomes[0]
+                    self.assertEqual(found, result, report)
+                    self.assertEqual(on_disk, files, report)
+                    if existing:
+                        continue
+                    self.assertNotIn("Skipped", report)
+                    self.assertEqual(report.count("d/f"), 1, report)
+                    self.assertIn("Extracted 1 file and 0 folders", report)
+
+    def test_gnu_tar_update_appends_the_newer_copy(self):
+        if not gnu_tar():
+            self.skipTest("GNU tar is not installed")
+        self.write_file("src/f", b"old\n")
+        os.utime(self.path("src/f"), (MTIME, MTIME))
+        subprocess.run(["tar", "cf", "../u.tar", "f"], cwd=self.path("src"),
+                       check=True)
+        self.write_file("src/f", b"newer\n")
+        subprocess.run(["tar", "uf", "../u.tar", "f"], cwd=self.path("src"),
+                       check=True)
+        os.makedirs(self.path("q"))
+        run = self.qh("x", "u.tar", "-oq")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertEqual(self.read_file("q/f"), b"newer\n")
+        self.assertNotIn("Skipped", run.text)
+
+    def test_flat_names_from_two_folders(self):
+        # e puts both in one place: the later is what stays.
+        archive = self.path("two.zip")
+        with zipfile.ZipFile(archive, "w") as z:
+            z.writestr("a/f", b"from a")
+            z.writestr("b/f", b"from b")
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("flat" + threads)
+                run = self.qh("e", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual(os.listdir(out), ["f"])
+                with open(os.path.join(out, "f"), "rb") as f:
+                    self.assertEqual(f.read(), b"from b")
 
 
 if __name__ == "__main__":
