@@ -114,7 +114,12 @@ Result Extraction::Run(const Selection& selection) {
   NameMatches matches;
   Result result = ForEachSelected(
       reader_, selection, report_,
-      [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
+      [&](const Entry& entry, bool*) { return Visit(entry); },
+      [&](const std::string& damage) {
+        ++counts_.failed;
+        jobs_.Line("FAILED      " + Printable(damage));
+      },
+      &matches);
   result = Worse(result, jobs_.Drain());
   RemoveFolders();
   output_.FinishFolders();

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_loop.h"
@@ -122,13 +123,17 @@ Result RunList(const Options& options, const Selection& selection,
   report.Line(kRule);
   Totals totals;
   NameMatches matches;
+  std::vector<std::string> damages;  // told after the footer
   Result result = ForEachSelected(
       *reader, selection, report,
       [&](const Entry& entry, bool*) {
         report.Line(EntryLine(entry, &totals));
         return Result::kSuccess;
       },
+      [&](const std::string& damage) { damages.push_back(damage); },
       &matches);
   Footer(totals, report);
+  for (const std::string& damage : damages)
+    ReportError(report, damage);
   return Worse(result, WarnUnmatched(selection, matches, report));
 }

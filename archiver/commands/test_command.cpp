@@ -48,6 +48,11 @@ Result RunTest(const Options& options, const Selection& selection,
         TestEntry(jobs, entry, &failed);
         return Result::kSuccess;
       },
+      [&](const std::string& damage) {
+        ++tested;
+        ++failed;
+        jobs.Line("FAILED  " + Printable(damage));
+      },
       &matches);
   result = Worse(result, jobs.Drain());
   if (result == Result::kSuccess)
