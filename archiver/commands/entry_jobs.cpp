@@ -8,9 +8,9 @@ namespace {
 constexpr unsigned kMaxThreads = 64;
 // Entries still to decode per worker, and at most in all: enough to keep
 // every worker busy on a batch and the next while the command's thread
-// commits in order. Each holds a descriptor.
+// commits in order.
 constexpr std::size_t kWindowPerWorker = 32;
-constexpr std::size_t kMaxWindow = 512;
+constexpr std::size_t kMaxWindow = 1024;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
