@@ -122,11 +122,13 @@ Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
     if (Status status = Find(parameters, &slot); !status.ok())
       return status;
   }
-  // Outside the lock, so that other keys are derived meanwhile.
-  std::call_once(slot->derived, [&] {
+  // Under the key's own lock, so that other keys are derived meanwhile.
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (!slot->derived) {
     slot->key =
         DeriveAesKey(*password_, parameters.cycles_power, parameters.salt);
-  });
+    slot->derived = true;
+  }
   *key = slot->key;
   return {};
 }

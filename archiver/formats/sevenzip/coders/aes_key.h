@@ -65,8 +65,10 @@ class KeyCache {
   Status Key(const AesParameters& parameters, AesKey* key);
 
  private:
+  // A key, derived under its own lock by the first thread that needs it.
   struct Slot {
-    std::once_flag derived;
+    std::mutex mutex;
+    bool derived = false;
     AesKey key{};
   };
   using KeyId = std::pair<int, std::vector<std::uint8_t>>;
