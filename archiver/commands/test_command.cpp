@@ -10,7 +10,7 @@ namespace {
 // format allows it; the lines come in archive order.
 void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
   std::string shown = Printable(entry.path);
-  if (entry.type != EntryType::kFile) {
+  if (entry.type != EntryType::kFile && !entry.check_data) {
     jobs.Line("OK      " + shown);
     return;
   }

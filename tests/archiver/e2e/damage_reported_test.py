@@ -98,6 +98,24 @@ def claiming(data, entries):
     return bytes(data)
 
 
+def zip_with_folder_data(damage=None):
+    """A folder entry d/ that carries data, stored, after a file. zipfile
+    writes it as the file dX, whose name is then made the folder's in both
+    headers. damage: "data" flips a byte of it, "signature" one of its local
+    header's signature."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("f.txt", b"a file\n")
+        z.writestr(zipfile.ZipInfo("dX", (2020, 1, 1, 0, 0, 0)),
+                   b"data held by a folder\n")
+    data = bytearray(out.getvalue().replace(b"dX", b"d/"))
+    if damage == "data":
+        data[data.index(b"data held") + 3] ^= 0x01
+    elif damage == "signature":
+        data[header_offsets(data, b"PK\x03\x04")[1] + 3] ^= 0x01
+    return bytes(data)
+
+
 # Each case: how its archive is made, the results of l, t and x, what the
 # reports of t and x hold, and the files x leaves.
 CASES = {
@@ -158,6 +176,18 @@ CASES = {
         results=(DAMAGED,) * 3,
         text="the central directory claims 4611686018427387904 entries "
              "and holds 0"),
+    "zip folder that carries data": dict(
+        make=zip_with_folder_data, suffix=".zip",
+        results=(SUCCESS,) * 3, text="f.txt", files=["d", "f.txt"]),
+    "zip folder whose data is damaged": dict(
+        make=lambda: zip_with_folder_data("data"), suffix=".zip",
+        results=(SUCCESS, DAMAGED, DAMAGED), text="d/: CRC failed",
+        files=["f.txt"]),
+    "zip folder whose local header is damaged": dict(
+        make=lambda: zip_with_folder_data("signature"), suffix=".zip",
+        results=(SUCCESS, DAMAGED, DAMAGED),
+        text="d/: the entry's local header is missing or damaged",
+        files=["f.txt"]),
 }
 
 
