@@ -81,6 +81,7 @@ class Extraction {
                    const std::string& name, bool again);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
+  void DropGroup(const Entry& entry);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -223,9 +224,12 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   if (entry.type == EntryType::kHardlink)
     jobs_.Drain();
   result = WriteItem(entry, parts, folder, name, &error);
-  if (result != Result::kSuccess)
-    return Fail(entry, result, error);
-  return Extracted(entry, parts, name, again);
+  if (result == Result::kSuccess)
+    return Extracted(entry, parts, name, again);
+  Fail(entry, result, error);
+  if (HoldsGroupData(entry))
+    DropGroup(entry);
+  return result;
 }
 
 // An entry again of a name this run wrote is reported and counted once.
@@ -297,7 +301,7 @@ Result Extraction::FreeName(int folder, const std::string& name,
 Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name,
                              std::string* error) {
-  if (entry.type == EntryType::kHardlink && entry.size > 0)
+  if (HoldsGroupData(entry))
     return WriteLinkedData(entry, WithName(parts, name), folder, error);
   return WriteLink(entry, parts, folder, name, error);
 }
@@ -313,6 +317,20 @@ Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
   if (result == Result::kSuccess)
     result = links_.Relink(target, placed, error);
   return result;
+}
+
+// Its data failed: the names linked so far, empty while they waited for
+// it, go, so that no file of the group is left without its data.
+void Extraction::DropGroup(const Entry& entry) {
+  PathParts target;
+  std::string error;
+  if (links_.Target(entry.link_target, &target, &error) != Result::kSuccess)
+    return;
+  for (const PathParts& name : links_.DropEmpty(target)) {
+    --counts_.files;
+    jobs_.Line("Removed     " + Printable(Join(name)) +
+               ": the data of its hard links failed");
+  }
 }
 
 Result Extraction::WriteFile(const Entry& entry, int folder,

@@ -11,6 +11,8 @@ namespace {
 constexpr const char* kRule =
     "------------------- ---------- ------------ ------------   ----";
 
+// A time stored beyond the years of four digits is said to be so, rather
+// than shown as some other date.
 std::string DateTime(const Entry& entry) {
   if (!entry.has_mtime)
     return std::string(19, ' ');
@@ -18,7 +20,7 @@ std::string DateTime(const Entry& entry) {
   char text[32];
   if (localtime_r(&entry.mtime, &local) == nullptr ||
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
-    return std::string(19, ' ');
+    return "out of range       ";
   return text;
 }
 

@@ -3,6 +3,7 @@
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/commands/hard_links.h"
 
 namespace {
 
@@ -10,7 +11,8 @@ namespace {
 // format allows it; the lines come in archive order.
 void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
   std::string shown = Printable(entry.path);
-  if (entry.type != EntryType::kFile && !entry.check_data) {
+  if (entry.type != EntryType::kFile && !HoldsGroupData(entry) &&
+      !entry.check_data) {
     jobs.Line("OK      " + shown);
     return;
   }

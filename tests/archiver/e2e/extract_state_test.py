@@ -7,6 +7,7 @@ were there before; a hard-link group whose data is cut leaves no file."""
 
 import io
 import os
+import random
 import stat
 import subprocess
 import sys
@@ -15,7 +16,8 @@ import unittest
 import warnings
 import zipfile
 
-from archiver_run import ArchiverTest, MTIME, SKIPPED, SUCCESS, snapshot
+from archiver_run import (ArchiverTest, DAMAGED, MTIME, SKIPPED, SUCCESS,
+                          snapshot)
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
                                 "sevenzip"))
@@ -320,6 +322,59 @@ class LastEntryWinsTest(ArchiverTest):
                 self.assertEqual(os.listdir(out), ["f"])
                 with open(os.path.join(out, "f"), "rb") as f:
                     self.assertEqual(f.read(), b"from b")
+
+
+class CutLinkGroupTest(ArchiverTest):
+    """newc stores a hard-link group's data on its last name: f and g come
+    empty, h with the data; odc stores it on every name."""
+
+    def setUp(self):
+        super().setUp()
+        src = self.path("src")
+        # Without "h\0", so that h's name is found by its bytes.
+        self.data = bytes(random.Random(4).choices(b"abcdefg", k=100_000))
+        self.write_file("src/h", self.data)
+        for name in ("f", "g"):
+            os.link(os.path.join(src, "h"), os.path.join(src, name))
+        self.write_file("src/alone", b"alone\n")
+        for form in ("newc", "odc"):
+            with open(self.path("links." + form), "wb") as out:
+                subprocess.run(["bsdcpio", "-o", "-H", form],
+                               input=b"alone\nf\ng\nh\n", cwd=src,
+                               stdout=out, stderr=subprocess.DEVNULL,
+                               check=True)
+
+    def cut_group(self, form, keep):
+        """The archive cut keep bytes into h's data."""
+        data = self.read_file("links." + form)
+        start = data.index(b"h\0") + 2
+        if form == "newc":
+            start += -start % 4  # newc pads its header to four bytes
+        return self.write_file("cut%d.%s" % (keep, form),
+                               data[:start + keep])
+
+    def test_no_file_of_the_group_is_left_without_its_data(self):
+        for form, left in (("newc", ["alone"]), ("odc", ["alone", "f", "g"])):
+            for keep in (0, 1, 60_000, 99_999):
+                with self.subTest(form=form, keep=keep):
+                    archive = self.cut_group(form, keep)
+                    out = self.path("out%d.%s" % (keep, form))
+                    run = self.qh("x", archive, "-o" + out)
+                    self.assertEqual(run.result, DAMAGED, run.text)
+                    self.assertEqual(sorted(os.listdir(out)), left, run.text)
+                    for name in left[1:]:
+                        with open(os.path.join(out, name), "rb") as f:
+                            self.assertEqual(f.read(), self.data)
+                    self.assertIn("FAILED      h", run.text)
+                    self.assertIn("Extracted %d file" % len(left), run.text)
+
+    def test_t_names_the_name_that_holds_the_data(self):
+        for form in ("newc", "odc"):
+            with self.subTest(form=form):
+                run = self.qh("t", self.cut_group(form, 60_000))
+                self.assertEqual(run.result, DAMAGED, run.text)
+                self.assertIn("FAILED  h", run.text)
+                self.assertIn("1 of 4 entries failed", run.text)
 
 
 if __name__ == "__main__":

@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "archiver/formats/sevenzip/container/entry_attributes.h"
+#include "archiver/formats/sevenzip/container/methods.h"
 
 namespace sevenzip {
-
-// The method ids of the coders, the id bytes read big-endian as a number.
-enum MethodId : std::uint64_t {
-  kMethodCopy = 0x00,
-  kMethodDelta = 0x03,
-  kMethodX86 = 0x03030103,
-  kMethodBcj2 = 0x0303011B,
-  kMethodPowerPc = 0x03030205,
-  kMethodIa64 = 0x03030401,
-  kMethodArm = 0x03030501,
-  kMethodArmThumb = 0x03030701,
-  kMethodSparc = 0x03030805,
-  kMethodArm64 = 0x0A,
-  kMethodLzma = 0x030101,
-  kMethodLzma2 = 0x21,
-  kMethodPpmd = 0x030401,
-  kMethodDeflate = 0x040108,
-  kMethodDeflate64 = 0x040109,
-  kMethodBzip2 = 0x040202,
-  kMethodAes = 0x06F10701,
-};
 
 // One packed stream: where its bytes are in the file, and its stored CRC.
 struct PackStream {
@@ -60,8 +40,10 @@ struct BindPair {
   std::uint32_t out_index = 0;
 };
 
-// A folder: coders bound into one chain whose unbound out stream is the
-// folder's data, which holds `substream_count` files one after another.
+// A 7z folder, a block of the archive (never a directory; the code says
+// folder only within this format): coders bound into one chain whose
+// unbound out stream is the block's data, which holds `substream_count`
+// files one after another.
 struct Folder {
   std::vector<CoderRecord> coders;
   std::vector<BindPair> bind_pairs;
@@ -95,19 +77,35 @@ struct FileTime {
   std::uint64_t value = 0;
 
   // The same instant as Unix seconds and nanoseconds (0 to 999,999,999;
-  // seconds are negative before 1970).
+  // seconds are negative before 1970). Every stored value has one: the
+  // largest, 2^64 - 1, is some 1.8e12 seconds after 1970.
   void ToUnix(std::int64_t* seconds, long* nanoseconds) const {
-    constexpr std::int64_t kUnitsPerSecond = 10000000;
-    // Stored values past 2^63 are beyond the year 30,000; they wrap here.
-    std::int64_t units = static_cast<std::int64_t>(value) - kFiletimeToUnix;
-    std::int64_t whole = units / kUnitsPerSecond;
-    std::int64_t rest = units % kUnitsPerSecond;
-    if (rest < 0) {
-      rest += kUnitsPerSecond;
-      --whole;
+    constexpr std::uint64_t kUnitsPerSecond = 10000000;
+    constexpr std::uint64_t k1970 = kFiletimeToUnix;
+    if (value >= k1970) {
+      std::uint64_t units = value - k1970;
+      *seconds = static_cast<std::int64_t>(units / kUnitsPerSecond);
+      *nanoseconds = static_cast<long>(units % kUnitsPerSecond * 100);
+      return;
     }
-    *seconds = whole;
-    *nanoseconds = static_cast<long>(rest * 100);
+    std::uint64_t before = k1970 - value;
+    std::uint64_t whole = (before + kUnitsPerSecond - 1) / kUnitsPerSecond;
+    *seconds = -static_cast<std::int64_t>(whole);
+    *nanoseconds =
+        static_cast<long>((whole * kUnitsPerSecond - before) * 100);
+  }
+
+  // Nanoseconds since 1970, held to what 64 bits count (up to 2262).
+  std::int64_t UnixNanoseconds() const {
+    std::int64_t seconds;
+    long nanoseconds;
+    ToUnix(&seconds, &nanoseconds);
+    constexpr std::int64_t kMost = INT64_MAX / 1000000000 - 1;
+    if (seconds > kMost)
+      return INT64_MAX;
+    if (seconds < -kMost)
+      return INT64_MIN;
+    return seconds * 1000000000 + nanoseconds;
   }
 };
 

@@ -146,7 +146,48 @@ Status ParseBindings(ByteReader& reader,
   return CheckChain(folder, in_total, out_total);
 }
 
+bool KeepsSize(std::uint64_t method) {
+  switch (method) {
+    case kMethodCopy: case kMethodDelta: case kMethodX86:
+    case kMethodPowerPc: case kMethodIa64: case kMethodArm:
+    case kMethodArmThumb: case kMethodSparc: case kMethodArm64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The size of the folder's in stream `in`: the out stream bound to it, or
+// its packed stream.
+std::uint64_t InputSize(const ArchiveModel& model,
+                        const Folder& folder,
+                        std::uint32_t in) {
+  for (const BindPair& pair : folder.bind_pairs) {
+    if (pair.in_index == in)
+      return folder.unpack_sizes[pair.out_index];
+  }
+  std::size_t k = 0;
+  while (folder.packed_streams[k] != in)
+    ++k;
+  return model.pack_streams[folder.first_pack_stream + k].size;
+}
+
 }  // namespace
+
+Status CheckSizeKeepingCoders(const ArchiveModel& model) {
+  for (const Folder& folder : model.folders) {
+    std::uint32_t in = 0, out = 0;
+    for (const CoderRecord& coder : folder.coders) {
+      if (KeepsSize(coder.method) && coder.in_streams == 1 &&
+          coder.out_streams == 1 &&
+          InputSize(model, folder, in) != folder.unpack_sizes[out])
+        return HeaderDamaged("a coder's input and output sizes differ");
+      in += coder.in_streams;
+      out += coder.out_streams;
+    }
+  }
+  return {};
+}
 
 Status ParseFolder(ByteReader& reader, Folder* folder) {
   std::size_t start = reader.position();

@@ -75,30 +75,43 @@ bool ReadEmptyStreams(ByteReader& reader,
   return true;
 }
 
+// A property this reader knows holds exactly what the file count asks for:
+// more names than files, or bits past the count, are damage. Others are
+// skipped by their size.
 bool ReadProperty(std::uint64_t id,
                   ByteReader& reader,
                   EmptyStreams* empty,
                   std::vector<FileRecord>& files) {
+  bool read = false;
   switch (id) {
     case kIdEmptyStream:
-      return ReadEmptyStreams(reader, files.size(), empty);
+      read = ReadEmptyStreams(reader, files.size(), empty);
+      break;
     case kIdEmptyFile:
-      return reader.ReadBits(empty->count, &empty->empty_file);
+      read = reader.ReadBits(empty->count, &empty->empty_file);
+      break;
     case kIdAnti:
-      return reader.ReadBits(empty->count, &empty->anti);
+      read = reader.ReadBits(empty->count, &empty->anti);
+      break;
     case kIdName:
-      return ReadNames(reader, files);
+      read = ReadNames(reader, files);
+      break;
     case kIdCTime:
-      return ReadTimes(reader, files, &FileRecord::ctime);
+      read = ReadTimes(reader, files, &FileRecord::ctime);
+      break;
     case kIdATime:
-      return ReadTimes(reader, files, &FileRecord::atime);
+      read = ReadTimes(reader, files, &FileRecord::atime);
+      break;
     case kIdMTime:
-      return ReadTimes(reader, files, &FileRecord::mtime);
+      read = ReadTimes(reader, files, &FileRecord::mtime);
+      break;
     case kIdWinAttributes:
-      return ReadAttributes(reader, files);
+      read = ReadAttributes(reader, files);
+      break;
     default:
       return true;
   }
+  return read && reader.remaining() == 0;
 }
 
 void ApplyEmptyStreams(const EmptyStreams& empty,
@@ -132,17 +145,21 @@ std::uint64_t FolderPackedSize(const ArchiveModel& model,
   return size;
 }
 
-// Hands the substreams, in order, to the files that have data.
+}  // namespace
+
 Status TieSubstreams(ArchiveModel* model) {
   std::size_t file = 0;
   std::uint64_t substream = 0;
   for (std::size_t f = 0; f < model->folders.size(); ++f) {
     Folder& folder = model->folders[f];
+    // An empty folder of no files passes; data that no file owns not.
+    if (folder.substream_count == 0 && folder.UnpackSize() != 0)
+      return HeaderDamaged("a folder that no file owns");
     for (std::uint64_t i = 0; i < folder.substream_count; ++i, ++substream) {
       while (file < model->files.size() && !model->files[file].has_stream)
         ++file;
       if (file == model->files.size())
-        return HeaderDamaged("fewer files than streams");
+        return HeaderDamaged("streams that no file owns");
       if (i == 0)
         folder.first_file = file;
       FileRecord& record = model->files[file++];
@@ -164,8 +181,6 @@ Status TieSubstreams(ArchiveModel* model) {
   return {};
 }
 
-}  // namespace
-
 Status ParseFilesInfo(ByteReader& reader, ArchiveModel* model) {
   std::uint64_t count;
   // Even a file without any property costs a bit of the empty-stream
@@ -178,7 +193,7 @@ Status ParseFilesInfo(ByteReader& reader, ArchiveModel* model) {
   for (std::uint64_t id; reader.ReadNumber(&id);) {
     if (id == kIdEnd) {
       ApplyEmptyStreams(empty, files);
-      return TieSubstreams(model);
+      return {};
     }
     std::uint64_t size;
     ByteReader property(nullptr, 0);

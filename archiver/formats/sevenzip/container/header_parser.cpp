@@ -53,7 +53,7 @@ Status ParseHeaderSections(ByteReader& reader,
   }
   if (id != kIdEnd)
     return HeaderDamaged("header");
-  return {};
+  return TieSubstreams(model);
 }
 
 std::uint64_t LittleEndian(const std::uint8_t* bytes, int count) {

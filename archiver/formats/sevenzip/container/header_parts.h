@@ -28,7 +28,15 @@ Status ParseStreamsInfo(ByteReader& reader,
 // One folder record, its coder chain checked.
 Status ParseFolder(ByteReader& reader, Folder* folder);
 
-// The file properties; ties each file with data to its substream.
+// The sizes of the coders that keep them (Copy, the branch filters,
+// Delta): each one's input holds exactly its output.
+Status CheckSizeKeepingCoders(const ArchiveModel& model);
+
+// The file properties.
 Status ParseFilesInfo(ByteReader& reader, ArchiveModel* model);
+
+// Ties each file with data to its substream, in order: a stream that no
+// file owns, or a file without its stream, is damage.
+Status TieSubstreams(ArchiveModel* model);
 
 }  // namespace sevenzip

@@ -233,6 +233,17 @@ Status ParseSubstreams(ByteReader& reader, ArchiveModel* model) {
   return crcs_read ? Status{} : ReadSubstreamCrcs(nullptr, model);
 }
 
+// Every packed stream belongs to a folder, and every coder that keeps
+// sizes is given as much as it yields.
+Status CheckStreamsUsed(const ArchiveModel& model) {
+  std::uint64_t used = 0;
+  for (const Folder& folder : model.folders)
+    used += folder.packed_streams.size();
+  if (used != model.pack_streams.size())
+    return HeaderDamaged("packed streams that no folder uses");
+  return CheckSizeKeepingCoders(model);
+}
+
 }  // namespace
 
 Status ParseStreamsInfo(ByteReader& reader,
@@ -266,7 +277,7 @@ Status ParseStreamsInfo(ByteReader& reader,
   }
   if (id != kIdEnd)
     return HeaderDamaged("streams info");
-  return {};
+  return CheckStreamsUsed(*model);
 }
 
 }  // namespace sevenzip

@@ -1,6 +1,7 @@
 #include "archiver/formats/sevenzip/write/sevenzip_writer.h"
 
 #include "archiver/formats/libarchive/libarchive_module.h"
+#include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/write/archive_builder.h"
 #include "archiver/formats/sevenzip/write/old_archive.h"
 #include "archiver/formats/sevenzip/write/write_settings.h"
@@ -15,8 +16,7 @@ ArchivedEntry EntryOf(const HeaderFile& file) {
   while (!entry.name.empty() && entry.name.back() == '/')
     entry.name.pop_back();
   entry.item.is_dir = file.is_dir;
-  entry.item.mtime_ns = (static_cast<std::int64_t>(file.mtime) -
-                         kFiletimeToUnix) * 100;
+  entry.item.mtime_ns = FileTime{true, file.mtime}.UnixNanoseconds();
   entry.precision_ns = 100;
   return entry;
 }

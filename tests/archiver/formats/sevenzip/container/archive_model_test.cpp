@@ -18,6 +18,9 @@ TEST(ArchiveModel, FileTimeToUnix) {
       {0, -11644473600, 0},                 // 1601-01-01
       // 2020-09-13 12:26:40.1234567 UTC, as bsdtar stores it.
       {132444736001234567, 1600000000, 123456700},
+      // Past what a signed value holds: no wrap to before 1601.
+      {9223372036854775808u, 910692730085, 477580800},
+      {18446744073709551615u, 1833029933770, 955161500},
   };
   for (const Case& c : cases) {
     sevenzip::FileTime time{true, c.value};
