@@ -226,7 +226,7 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = WriteItem(entry, parts, folder, name, &error);
   if (result == Result::kSuccess)
     return Extracted(entry, parts, name, again);
-  Fail(entry, result, error);
+  result = Fail(entry, result, error);
   if (HoldsGroupData(entry))
     DropGroup(entry);
   return result;
@@ -416,8 +416,15 @@ Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
   return Result::kSuccess;
 }
 
+// A skip (a hard link whose target was kept) counts as -aos says.
 Result Extraction::Fail(const Entry& entry, Result result,
                         const std::string& error) {
+  if (result == Result::kSkipped) {
+    ++counts_.skipped;
+    jobs_.Line("Skipped     " + Printable(entry.path) + ": " +
+               Printable(error));
+    return mode_ == Overwrite::kSkip ? Result::kSuccess : result;
+  }
   bool refused = result == Result::kUnsafe;
   ++(refused ? counts_.refused : counts_.failed);
   jobs_.Line((refused ? "Refused     " : "FAILED      ") +
