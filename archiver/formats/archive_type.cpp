@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "archiver/formats/sevenzip/container/header_ids.h"
-#include "archiver/regular_file.h"
+#include "archiver/files/regular_file.h"
 
 namespace {
 
