@@ -32,6 +32,9 @@ struct Entry {
   // is a group of its own.
   std::size_t group = 0;
   bool anti = false;  // 7z: an anti-item, whose extraction removes the name
+  // An empty name of a hard-link group whose data a later name carries
+  // (cpio's newc): the name is complete only once that data is there.
+  bool data_later = false;
 };
 
 // A run of an entry's data: bytes at offset within the file.
