@@ -65,6 +65,7 @@ class Extraction {
  private:
   Result Visit(const Entry& entry);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  void CheckFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
                     std::string* name, bool* proceed, bool* again);
@@ -151,6 +152,10 @@ Result Extraction::Visit(const Entry& entry) {
   }
   if (entry.type == EntryType::kFolder) {
     AwaitPending(parts);
+    if (entry.check_data) {
+      CheckFolder(entry, parts);
+      return Result::kSuccess;
+    }
     return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
   }
   if (entry.type == EntryType::kOther) {
@@ -191,6 +196,19 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   close(fd);
   ++counts_.folders;
   return Result::kSuccess;
+}
+
+// The folder's stored bytes are read and checked first; what they hold is
+// dropped.
+void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
+  jobs_.Decode(
+      entry, [](std::int64_t, const void*, std::size_t) { return true; },
+      nullptr,
+      [this, entry, parts](Result result, const std::string& error) {
+        if (result != Result::kSuccess)
+          return Fail(entry, result, error);
+        return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+      });
 }
 
 Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
