@@ -169,12 +169,11 @@ Result GzipReader::ReadBody(std::uint8_t* data, std::size_t size,
   std::uint8_t* out = data;
   std::size_t out_left = size;
   while (out_left == size) {
-    if (Avail() == 0) {
-      if (Result result = Fill(1, error); result != Result::kSuccess)
-        return result;
-      if (Avail() == 0)
-        return CutOff(error);
-    }
+    if (Result result = Fill(1, error); result != Result::kSuccess)
+      return result;
+    // At the input's end the engine may still hold the last symbols
+    // (ISA-L stops when the output is full): one more step says.
+    bool input_ended = Avail() == 0;
     const std::uint8_t* in = buffer_.data() + next_;
     std::size_t in_left = Avail();
     InflateStatus status = inflater_->Step(&in, &in_left, &out, &out_left);
@@ -192,6 +191,8 @@ Result GzipReader::ReadBody(std::uint8_t* data, std::size_t size,
       state_ = State::kTrailer;
       break;
     }
+    if (input_ended && out_left == size)
+      return CutOff(error);
   }
   *got = size - out_left;
   crc_ = Crc32(crc_, data, *got);

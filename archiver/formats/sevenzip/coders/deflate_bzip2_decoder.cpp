@@ -76,15 +76,16 @@ class DeflateDecoder : public ByteSource {
     std::uint8_t* out = data;
     std::size_t out_left = want;
     while (out_left == want && want > 0 && !ended_) {
-      if (in_left_ == 0) {
+      if (in_left_ == 0 && !input_ended_) {
         if (Status status = input_->Read(buffer_.data(), buffer_.size(),
                                          &in_left_);
             !status.ok())
           return status;
-        if (in_left_ == 0)
-          return CutOff();
+        input_ended_ = in_left_ == 0;
         next_in_ = buffer_.data();
       }
+      // Once the input has ended, the engine may still hold the last
+      // symbols (ISA-L stops when the output is full): one more step.
       InflateStatus status =
           inflater_->Step(&next_in_, &in_left_, &out, &out_left);
       if (status == InflateStatus::kNoMemory)
@@ -92,6 +93,8 @@ class DeflateDecoder : public ByteSource {
       if (status == InflateStatus::kDamaged)
         return Damaged("the data is damaged");
       ended_ = status == InflateStatus::kEnd;
+      if (input_ended_ && !ended_ && out_left == want)
+        return CutOff();
     }
     *got = want - out_left;
     left_ -= *got;
@@ -107,6 +110,7 @@ class DeflateDecoder : public ByteSource {
   const std::uint8_t* next_in_ = nullptr;
   std::size_t in_left_ = 0;
   std::unique_ptr<Inflater> inflater_;
+  bool input_ended_ = false;
   bool ended_ = false;
 };
 
