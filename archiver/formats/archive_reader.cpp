@@ -11,7 +11,7 @@
 #include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_reader.h"
-#include "archiver/regular_file.h"
+#include "archiver/files/regular_file.h"
 
 namespace {
 

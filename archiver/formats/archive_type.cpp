@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/files/regular_file.h"
 #include "archiver/formats/sevenzip/container/header_ids.h"
 #include "archiver/formats/zip/zip_directory.h"
-#include "archiver/regular_file.h"
 
 namespace {
 
