@@ -3,11 +3,12 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/deflate/crc32.h"
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 #include "archiver/formats/sevenzip/container/header_parser.h"
 
@@ -23,17 +24,7 @@ bool ReadAt(int fd,
             std::uint64_t offset,
             std::uint8_t* data,
             std::size_t size) {
-  while (size > 0) {
-    ssize_t done = pread(fd, data, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
+  return PreadFully(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
 }  // namespace
@@ -96,7 +87,7 @@ Status Reader::ReadNextHeader(std::vector<std::uint8_t>* block) {
   if (!ReadAt(fd_, kStartHeaderSize + model_.next_header_offset, block->data(),
               block->size()))
     return Damaged("the archive cannot be read");
-  if (crc32(0, block->data(), static_cast<uInt>(block->size())) != crc)
+  if (Crc32(0, block->data(), block->size()) != crc)
     return Damaged("the header's CRC does not match");
   return {};
 }
@@ -117,6 +108,19 @@ Status Reader::Unpack(const ArchiveModel& packed,
   return {};
 }
 
+// In archive order, so that the keys past the budget are those of the
+// last folders, on any number of threads.
+void Reader::AdmitKeys() {
+  for (const Folder& folder : model_.folders) {
+    for (const CoderRecord& coder : folder.coders) {
+      AesParameters parameters;
+      if (coder.method == kMethodAes &&
+          ParseAesProperties(coder.properties, &parameters))
+        keys_.Admit(parameters);  // what fails, fails again when decoded
+    }
+  }
+}
+
 Status Reader::Load() {
   std::vector<std::uint8_t> block;
   if (Status status = ReadNextHeader(&block); !status.ok())
@@ -135,6 +139,7 @@ Status Reader::Load() {
       return status;
     if (!encoded) {
       model_ = std::move(parsed);
+      AdmitKeys();
       return {};
     }
     if (Status status = Unpack(parsed, &block); !status.ok())
