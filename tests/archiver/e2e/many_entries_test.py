@@ -59,15 +59,29 @@ def write_7z(path, entries):
                         for name, data in entries.items()], 200_000)
 
 
-class ManyEntriesTest(ArchiverTest):
-    @classmethod
-    def setUpClass(cls):
-        cls.entries = many_entries()
+class ManyEntries:
+    """The runs for one kind of archive, written by write."""
+    kind = None
+    write = None
 
-    def alike_on_every_thread_count(self, archive, command, kind):
+    def test_the_same_on_one_thread_and_on_every_thread(self):
+        archive = self.path("many." + self.kind)
+        entries = many_entries()
+        type(self).write(archive, entries)
+        for command in ("x", "t"):
+            with self.subTest(command=command):
+                report, files = self.alike_on_every_thread_count(archive,
+                                                                 command)
+                self.assertIn("20000", report)
+                if command == "x":
+                    self.assertEqual({name: data for name, (kind, data, _)
+                                      in files.items() if kind == "file"},
+                                     entries)
+
+    def alike_on_every_thread_count(self, archive, command):
         outcomes = []
         for threads in THREADS:
-            out = self.path(kind, command + "".join(threads))
+            out = self.path(command + "".join(threads))
             os.makedirs(out)
             run = self.qh(command, archive, "-o" + out, *threads)
             self.assertEqual(run.result, SUCCESS, run.text[-600:])
@@ -78,21 +92,17 @@ class ManyEntriesTest(ArchiverTest):
             self.assertEqual(outcome[1], outcomes[0][1])
         return outcomes[0]
 
-    def test_the_same_on_one_thread_and_on_every_thread(self):
-        for kind, write in (("zip", write_zip), ("7z", write_7z),
-                            ("tar", write_tar)):
-            archive = self.path("many." + kind)
-            write(archive, self.entries)
-            for command in ("x", "t"):
-                with self.subTest(kind=kind, command=command):
-                    report, files = self.alike_on_every_thread_count(
-                        archive, command, kind)
-                    self.assertIn("20000", report)
-                    if command == "x":
-                        self.assertEqual(
-                            {name: data for name, (kind_, data, _)
-                             in files.items() if kind_ == "file"},
-                            self.entries)
+
+class Zip(ManyEntries, ArchiverTest):
+    kind, write = "zip", write_zip
+
+
+class SevenZip(ManyEntries, ArchiverTest):
+    kind, write = "7z", write_7z
+
+
+class Tar(ManyEntries, ArchiverTest):
+    kind, write = "tar", write_tar
 
 
 if __name__ == "__main__":
