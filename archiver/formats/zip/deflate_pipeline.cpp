@@ -17,6 +17,9 @@ constexpr unsigned kMaxThreads = 128;
 // What opening a file and starting the encoder on a piece cost, in bytes
 // deflated in the same time: tiny files go many to a batch.
 constexpr std::uint64_t kPieceStart = 16 << 10;
+// What ending a piece on a byte boundary adds at most: an empty stored
+// block, with room to spare.
+constexpr std::uint64_t kPieceEnd = 32;
 
 }  // namespace
 
@@ -32,7 +35,7 @@ DeflatePipeline::Deflater::~Deflater() {
 
 DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
                                  int level, unsigned threads)
-    : files_(std::move(files)) {
+    : level_(level), files_(std::move(files)) {
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> costs;
   for (std::size_t f = 0; f < files_.size(); ++f) {
@@ -125,6 +128,30 @@ void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
     std::vector<char>().swap(piece->out);
     piece->error = std::string("cannot compress: ") + exception.what();
   }
+}
+
+bool DeflatePipeline::Remake(std::size_t index, std::vector<char>* out,
+                             std::uint32_t* crc, std::size_t* length,
+                             std::string* error) {
+  if (!remaker_)
+    remaker_ = std::make_unique<Deflater>(level_);
+  Piece piece;
+  piece.file = pieces_[index].file;
+  piece.offset = pieces_[index].offset;
+  piece.length = pieces_[index].length;
+  Make(&piece, remaker_.get());
+  out->swap(piece.out);
+  *crc = piece.crc;
+  *length = piece.length;
+  if (!piece.ok)
+    *error = piece.error;
+  return piece.ok;
+}
+
+std::uint64_t DeflatePipeline::BoundFrom(std::size_t index) const {
+  std::size_t end = first_[pieces_[index].file + 1];
+  std::uint64_t length = files_[pieces_[index].file]->size - pieces_[index].offset;
+  return compressBound(static_cast<uLong>(length)) + kPieceEnd * (end - index);
 }
 
 bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,
