@@ -65,6 +65,7 @@ class Extraction {
  private:
   Result Visit(const Entry& entry);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  void CheckFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
                     std::string* name, bool* proceed, bool* again);
@@ -80,7 +81,7 @@ class Extraction {
                    const std::string& name, bool again);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
-  void DropGroup(const Entry& entry);
+  void DropGroup(const PathParts& target, const std::string& why);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -122,6 +123,10 @@ Result Extraction::Run(const Selection& selection) {
       },
       &matches);
   result = Worse(result, jobs_.Drain());
+  // Cut off before the data of a hard-link group came.
+  if (!matches.complete)
+    for (const PathParts& target : links_.Waiting())
+      DropGroup(target, "the archive ends before the data of its hard links");
   RemoveFolders();
   output_.FinishFolders();
   Summarize(output);
@@ -147,6 +152,10 @@ Result Extraction::Visit(const Entry& entry) {
   }
   if (entry.type == EntryType::kFolder) {
     AwaitPending(parts);
+    if (entry.check_data) {
+      CheckFolder(entry, parts);
+      return Result::kSuccess;
+    }
     return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
   }
   if (entry.type == EntryType::kOther) {
@@ -189,6 +198,19 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   return Result::kSuccess;
 }
 
+// The folder's stored bytes are read and checked first; what they hold is
+// dropped.
+void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
+  jobs_.Decode(
+      entry, [](std::int64_t, const void*, std::size_t) { return true; },
+      nullptr,
+      [this, entry, parts](Result result, const std::string& error) {
+        if (result != Result::kSuccess)
+          return Fail(entry, result, error);
+        return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+      });
+}
+
 Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   std::string error;
   int folder = -1;
@@ -208,9 +230,11 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = WriteItem(entry, parts, folder, name, &error);
   if (result == Result::kSuccess)
     return Extracted(entry, parts, name, again);
-  Fail(entry, result, error);
-  if (HoldsGroupData(entry))
-    DropGroup(entry);
+  result = Fail(entry, result, error);
+  PathParts target;
+  if (HoldsGroupData(entry) &&
+      links_.Target(entry.link_target, &target, &error) == Result::kSuccess)
+    DropGroup(target, "the data of its hard links failed");
   return result;
 }
 
@@ -218,6 +242,8 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
 Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
                              const std::string& name, bool again) {
   links_.Placed(parts, WithName(parts, name));
+  if (entry.data_later && entry.type == EntryType::kFile)
+    links_.AwaitsData(WithName(parts, name));
   if (again)
     return Result::kSuccess;
   ++counts_.files;
@@ -303,15 +329,10 @@ Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
 
 // Its data failed: the names linked so far, empty while they waited for
 // it, go, so that no file of the group is left without its data.
-void Extraction::DropGroup(const Entry& entry) {
-  PathParts target;
-  std::string error;
-  if (links_.Target(entry.link_target, &target, &error) != Result::kSuccess)
-    return;
+void Extraction::DropGroup(const PathParts& target, const std::string& why) {
   for (const PathParts& name : links_.DropEmpty(target)) {
     --counts_.files;
-    jobs_.Line("Removed     " + Printable(Join(name)) +
-               ": the data of its hard links failed");
+    jobs_.Line("Removed     " + Printable(Join(name)) + ": " + why);
   }
 }
 
@@ -398,8 +419,15 @@ Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
   return Result::kSuccess;
 }
 
+// A skip (a hard link whose target was kept) counts as -aos says.
 Result Extraction::Fail(const Entry& entry, Result result,
                         const std::string& error) {
+  if (result == Result::kSkipped) {
+    ++counts_.skipped;
+    jobs_.Line("Skipped     " + Printable(entry.path) + ": " +
+               Printable(error));
+    return mode_ == Overwrite::kSkip ? Result::kSuccess : result;
+  }
   bool refused = result == Result::kUnsafe;
   ++(refused ? counts_.refused : counts_.failed);
   jobs_.Line((refused ? "Refused     " : "FAILED      ") +

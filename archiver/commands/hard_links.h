@@ -37,7 +37,8 @@ class HardLinks {
   bool Wrote(const PathParts& stored, PathParts* placed) const;
 
   // Makes temp in folder a hard link to target, for a link that will be
-  // at link.
+  // at link; kSkipped when this run did not write target (a file that was
+  // there is never linked to).
   Result Link(const PathParts& target, const PathParts& link, int folder,
               const std::string& temp, std::string* error);
 
@@ -45,6 +46,11 @@ class HardLinks {
   // links made to it so far become links to placed.
   Result Relink(const PathParts& target, const PathParts& placed,
                 std::string* error);
+
+  // The first name of a group, written empty: its data comes on a later
+  // link (see Entry::data_later). Waiting gives those still waiting.
+  void AwaitsData(const PathParts& placed);
+  std::vector<PathParts> Waiting() const;
 
   // The data that a link to target carried failed: the names of target's
   // group that this run wrote and that are still empty, waiting for it,
@@ -66,4 +72,5 @@ class HardLinks {
   std::set<std::string> written_;
   // A target's key, and the names linked to it by this run.
   std::map<std::string, std::vector<PathParts>> groups_;
+  std::map<std::string, PathParts> waiting_;
 };

@@ -345,7 +345,8 @@ class CutLinkGroupTest(ArchiverTest):
                                check=True)
 
     def cut_group(self, form, keep):
-        """The archive cut keep bytes into h's data."""
+        """The archive cut keep bytes into h's data (before it: into its
+        header)."""
         data = self.read_file("links." + form)
         start = data.index(b"h\0") + 2
         if form == "newc":
@@ -355,7 +356,7 @@ class CutLinkGroupTest(ArchiverTest):
 
     def test_no_file_of_the_group_is_left_without_its_data(self):
         for form, left in (("newc", ["alone"]), ("odc", ["alone", "f", "g"])):
-            for keep in (0, 1, 60_000, 99_999):
+            for keep in (-20, 0, 1, 60_000, 99_999):
                 with self.subTest(form=form, keep=keep):
                     archive = self.cut_group(form, keep)
                     out = self.path("out%d.%s" % (keep, form))
@@ -365,7 +366,8 @@ class CutLinkGroupTest(ArchiverTest):
                     for name in left[1:]:
                         with open(os.path.join(out, name), "rb") as f:
                             self.assertEqual(f.read(), self.data)
-                    self.assertIn("FAILED      h", run.text)
+                    if keep >= 0:
+                        self.assertIn("FAILED      h", run.text)
                     self.assertIn("Extracted %d file" % len(left), run.text)
 
     def test_t_names_the_name_that_holds_the_data(self):
@@ -375,6 +377,37 @@ class CutLinkGroupTest(ArchiverTest):
                 self.assertEqual(run.result, DAMAGED, run.text)
                 self.assertIn("FAILED  h", run.text)
                 self.assertIn("1 of 4 entries failed", run.text)
+
+
+class LinkToAFileKeptTest(ArchiverTest):
+    """A hard link goes to what this run extracted, never to a file that
+    was there and was kept: that one stays alone, its links are skipped or
+    get the data their own entries carry."""
+
+    def test_links_to_a_kept_file(self):
+        src = self.path("src")
+        self.write_file("src/f", b"archived\n")
+        for name in ("g", "h"):
+            os.link(os.path.join(src, "f"), os.path.join(src, name))
+        # newc carries the data on h, odc on every name, tar on f.
+        cases = {"newc": {"h"}, "odc": {"g", "h"}, "ustar": set()}
+        for form, with_data in cases.items():
+            archive = self.path("links." + form)
+            subprocess.run(["bsdtar", "-cf", archive, "--format", form,
+                            "f", "g", "h"], cwd=src, check=True)
+            for switches, result in (((), SKIPPED), (("-aos",), SUCCESS)):
+                with self.subTest(form=form, switches=switches):
+                    out = self.path("out", form + "".join(switches))
+                    self.write_file(os.path.join(out, "f"), b"disk\n")
+                    run = self.qh("x", archive, "-o" + out, *switches)
+                    self.assertEqual(run.result, result, run.text)
+                    self.assertEqual(os.stat(os.path.join(out, "f")).st_nlink,
+                                     1, run.text)
+                    found = {name: entry[1] for name, entry
+                             in snapshot(out).items()}
+                    self.assertEqual(found, {"f": b"disk\n", **{
+                        name: b"archived\n" for name in with_data}},
+                        run.text)
 
 
 if __name__ == "__main__":
