@@ -78,8 +78,8 @@ class ArchiveWriter {
                          std::string* error) = 0;
 
   // Writes the new archive from old, which OpenOld made (nullptr for a new
-  // archive). problems: lines for the report beside error, such as each
-  // file that could not be read.
+  // archive). problems: lines for the report, beside error on failure (each
+  // file that could not be read), as warnings on success.
   virtual Result Write(const OldArchive* old, const WriteRequest& request,
                        std::vector<std::string>* problems,
                        std::string* error) = 0;

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/deflate/crc32.h"
 #include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 #include "archiver/formats/sevenzip/container/header_parser.h"
@@ -87,7 +87,7 @@ Status Reader::ReadNextHeader(std::vector<std::uint8_t>* block) {
   if (!ReadAt(fd_, kStartHeaderSize + model_.next_header_offset, block->data(),
               block->size()))
     return Damaged("the archive cannot be read");
-  if (crc32(0, block->data(), static_cast<uInt>(block->size())) != crc)
+  if (Crc32(0, block->data(), block->size()) != crc)
     return Damaged("the header's CRC does not match");
   return {};
 }
@@ -108,6 +108,19 @@ Status Reader::Unpack(const ArchiveModel& packed,
   return {};
 }
 
+// In archive order, so that the keys past the budget are those of the
+// last folders, on any number of threads.
+void Reader::AdmitKeys() {
+  for (const Folder& folder : model_.folders) {
+    for (const CoderRecord& coder : folder.coders) {
+      AesParameters parameters;
+      if (coder.method == kMethodAes &&
+          ParseAesProperties(coder.properties, &parameters))
+        keys_.Admit(parameters);  // what fails, fails again when decoded
+    }
+  }
+}
+
 Status Reader::Load() {
   std::vector<std::uint8_t> block;
   if (Status status = ReadNextHeader(&block); !status.ok())
@@ -126,6 +139,7 @@ Status Reader::Load() {
       return status;
     if (!encoded) {
       model_ = std::move(parsed);
+      AdmitKeys();
       return {};
     }
     if (Status status = Unpack(parsed, &block); !status.ok())
