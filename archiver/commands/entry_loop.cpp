@@ -19,6 +19,7 @@ Result OpenArchive(const Options& options, bool verify,
   request.path = options.archive;
   request.password = options.password;
   request.verify = verify;
+  request.places = verify && (options.command == 'e' || options.command == 'x');
   Result result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
