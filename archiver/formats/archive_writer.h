@@ -58,13 +58,18 @@ class ArchiveWriter {
  public:
   virtual ~ArchiveWriter() = default;
 
+  // The old archive's entries. With a password (-p), kPassword when it
+  // does not open the archive's encrypted data: new entries are not to be
+  // encrypted with a second one.
   virtual Result List(const std::string& path,
                       std::vector<ArchivedEntry>* entries,
                       std::string* error) = 0;
 
+  // Whether the archive listed holds encrypted data.
+  virtual bool DataEncrypted() const { return false; }
+
   // Writes the new archive into request.temp_fd. problems: lines for the
-  // report, beside error on failure (each file that could not be read), as
-  // warnings on success.
+  // report beside error, such as each file that could not be read.
   virtual Result Write(const WriteRequest& request,
                        std::vector<std::string>* problems,
                        std::string* error) = 0;

@@ -44,17 +44,14 @@ class Writer : public ArchiveWriter {
     return Result::kSuccess;
   }
 
-  Result Write(const WriteRequest& request, std::vector<std::string>* problems,
+  bool DataEncrypted() const override { return old_.archive.data_encrypted; }
+
+  Result Write(const WriteRequest& request, std::vector<std::string>*,
                std::string* error) override {
-    const Plan& plan = *request.plan;
-    bool adds = !plan.added.empty() || plan.Count(Step::kReplace) != 0;
-    if (!request.old_path.empty() && old_.archive.data_encrypted &&
-        !settings_.password && adds)
-      problems->push_back("the archive's data is encrypted, but no password "
-                          "(-p) was given: the new entries are not encrypted");
     OldSource none;
-    return WriteArchive(request.old_path.empty() ? none : old_, plan,
-                        *request.disk, settings_, request.temp_fd, error);
+    return WriteArchive(request.old_path.empty() ? none : old_,
+                        *request.plan, *request.disk, settings_,
+                        request.temp_fd, error);
   }
 
  private:
