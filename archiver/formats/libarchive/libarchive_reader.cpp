@@ -182,16 +182,20 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
   int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
-  if (status == ARCHIVE_OK)
+  bool opened = status == ARCHIVE_OK;
+  if (opened)
     status = NextHeader(&pending_);
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
-    if (Contains(archive_error_string(archive_), "too many filters"))
+    const char* message = archive_error_string(archive_);
+    if (Contains(message, "too many filters"))
       return TooDeep(path, 0, error);
-    if (archive_format(archive_) != 0)
+    // A first header that fails without a word comes from a format that
+    // took the file (cpio's, on a damaged one): no format taking it says so.
+    if (archive_format(archive_) != 0 || (opened && message == nullptr))
       return Failure("cannot read archive", error);
     Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
     if (stream == Stream::kDecodes)
