@@ -14,8 +14,9 @@ std::string Counted(long count, const std::string& one,
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  Result result = OpenArchiveReader({options.archive, options.password, verify},
-                                    reader, &error);
+  bool places = verify && (options.command == 'e' || options.command == 'x');
+  Result result = OpenArchiveReader(
+      {options.archive, options.password, verify, places}, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;

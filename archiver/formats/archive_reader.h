@@ -86,11 +86,14 @@ class ArchiveReader {
 };
 
 // How an archive is opened. verify: check what the format can check as a
-// whole before any entry is trusted (t, e and x; l only lists).
+// whole before any entry is trusted (t, e and x; l only lists). places:
+// the data goes to disk (e and x), so a check that the reading makes only
+// as it goes (a gzip member's trailer at its end) is made first as well.
 struct OpenRequest {
   std::string path;
   std::optional<std::string> password;
   bool verify = false;
+  bool places = false;
 };
 
 // The reader of the format that recognises the file; with error otherwise.
