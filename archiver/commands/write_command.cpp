@@ -22,10 +22,10 @@ namespace {
 
 // Everything one command needs to write its archives.
 struct Job {
-  ArchiveType type = ArchiveType::kSevenZip;
+  const Format* format = nullptr;
   std::unique_ptr<ArchiveWriter> writer;
   std::vector<Output> outputs;
-  std::string old_path;  // empty when there is no old archive
+  std::unique_ptr<OldArchive> old_archive;  // none for a new archive
   std::vector<ArchivedEntry> old;
   DiskScan disk;
 };
@@ -78,9 +78,9 @@ std::string WorkFolder(const Options& options, const Output& output) {
 
 Result WriteOne(const Job& job, const Plan& plan, TempFile* temp,
                 std::vector<std::string>* problems, std::string* error) {
-  Result result = job.writer->Write(
-      {job.old_path, job.old.size(), &plan, &job.disk, temp->fd()}, problems,
-      error);
+  Result result = job.writer->Write(job.old_archive.get(),
+                                    {&plan, &job.disk, temp->fd()}, problems,
+                                    error);
   if (result == Result::kSuccess && !temp->Finish(error))
     return Result::kWriteError;
   return result;
@@ -111,7 +111,7 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
   for (std::size_t index : plan.anti_added)
     report.Line("Anti     " + Printable(job.disk.items[index].name));
   std::size_t anti = plan.Count(Step::kAnti) + plan.anti_added.size();
-  report.Summary(Printable(output.name) + " (" + TypeName(job.type) + "): " +
+  report.Summary(Printable(output.name) + " (" + std::string(job.format->name) + "): " +
                  std::to_string(plan.added.size()) + " added, " +
                  std::to_string(plan.Count(Step::kReplace)) + " updated, " +
                  std::to_string(plan.Count(Step::kDrop)) + " deleted, " +
@@ -170,11 +170,11 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
 }
 
 // Why no type could be chosen for an archive of this kind.
-Result TypeFailure(FileKind kind) {
+Result TypeFailure(ExistingFile::Kind kind) {
   switch (kind) {
-    case FileKind::kOther:
-    case FileKind::kNotRegular: return Result::kNotArchive;
-    case FileKind::kUnreadable: return Result::kArchiveNotFound;
+    case ExistingFile::kOther:
+    case ExistingFile::kNotRegular: return Result::kNotArchive;
+    case ExistingFile::kUnreadable: return Result::kArchiveNotFound;
     default: return Result::kUsage;
   }
 }
@@ -186,8 +186,8 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
              "platform; nothing was written";
     return Result::kUnsupported;
   }
-  FileKind kind = DetectFileKind(options.archive);
-  if (kind == FileKind::kMissing && options.command == 'd') {
+  ExistingFile existing = LookAtExisting(options.archive);
+  if (existing.kind == ExistingFile::kMissing && options.command == 'd') {
     *error = "archive not found: " + options.archive;
     return Result::kArchiveNotFound;
   }
@@ -197,18 +197,18 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
              " (name a folder to delete without the trailing separator)";
     return Result::kUsage;
   }
-  if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
-                         error))
-    return TypeFailure(kind);
-  if (kind != FileKind::kMissing)
-    job->old_path = options.archive;
+  if (!ChooseArchiveType(options.type, options.archive, existing,
+                         &job->format, error))
+    return TypeFailure(existing.kind);
   Result result = CheckNames(selection, error);
   if (result == Result::kSuccess)
-    result = MakeArchiveWriter(job->type, options, &job->writer, error);
+    result = job->format->make_writer({options.methods, options.password},
+                                      &job->writer, error);
   if (result == Result::kSuccess)
-    result = ChooseOutputs(options, job->type, &job->outputs, error);
-  if (result == Result::kSuccess && !job->old_path.empty())
-    result = job->writer->List(job->old_path, &job->old, error);
+    result = ChooseOutputs(options, *job->format, &job->outputs, error);
+  if (result == Result::kSuccess && existing.kind != ExistingFile::kMissing)
+    result = job->writer->OpenOld(options.archive, &job->old_archive,
+                                  &job->old, error);
   if (result == Result::kSuccess)
     result = ScanIfNeeded(options, selection, job, error);
   return result;

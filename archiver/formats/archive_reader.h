@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "archiver/result_codes.h"
@@ -94,9 +95,7 @@ struct OpenRequest {
   std::optional<std::string> password;
   bool verify = false;
   bool places = false;
+  // A 7z that libarchive reads: the names of its anti-items, which
+  // libarchive does not flag, as the project's 7z reader found them.
+  std::set<std::string> anti_names;
 };
-
-// The reader of the format that recognises the file; with error otherwise.
-Result OpenArchiveReader(const OpenRequest& request,
-                         std::unique_ptr<ArchiveReader>* reader,
-                         std::string* error);

@@ -1,4 +1,3 @@
-#include "archiver/formats/sevenzip/read/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>
@@ -162,8 +161,7 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsSevenZip())
-    anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
+  anti_names_ = request.anti_names;
   return Result::kSuccess;
 }
 

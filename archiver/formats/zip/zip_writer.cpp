@@ -325,18 +325,34 @@ Result WriteZip(const std::string& old_path, std::size_t old_count,
   return Result::kSuccess;
 }
 
+// The old archive is opened again to copy from: its entry count tells
+// whether it changed in between.
+struct OldZip : OldArchive {
+  std::string path;
+  std::size_t count = 0;
+};
+
 class ZipWriter : public ArchiveWriter {
  public:
   explicit ZipWriter(ZipSettings settings) : settings_(std::move(settings)) {}
 
-  Result List(const std::string& path, std::vector<ArchivedEntry>* entries,
-              std::string* error) override {
-    return ListZipEntries(path, entries, error);
+  Result OpenOld(const std::string& path, std::unique_ptr<OldArchive>* old,
+                 std::vector<ArchivedEntry>* entries,
+                 std::string* error) override {
+    Result result = ListZipEntries(path, entries, error);
+    auto zip = std::make_unique<OldZip>();
+    zip->path = path;
+    zip->count = entries->size();
+    *old = std::move(zip);
+    return result;
   }
 
-  Result Write(const WriteRequest& request, std::vector<std::string>* problems,
+  Result Write(const OldArchive* old, const WriteRequest& request,
+               std::vector<std::string>* problems,
                std::string* error) override {
-    return WriteZip(request.old_path, request.old_count, *request.plan,
+    const auto* zip = static_cast<const OldZip*>(old);
+    return WriteZip(zip != nullptr ? zip->path : "",
+                    zip != nullptr ? zip->count : 0, *request.plan,
                     *request.disk, settings_, request.temp_fd, problems, error);
   }
 
@@ -346,17 +362,17 @@ class ZipWriter : public ArchiveWriter {
 
 }  // namespace
 
-Result MakeZipWriter(const Options& options,
+Result MakeZipWriter(const WriterSettings& wanted,
                      std::unique_ptr<ArchiveWriter>* writer,
                      std::string* error) {
-  if (options.password &&
+  if (wanted.password &&
       !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
     *error = "-p: this build of libzip cannot encrypt with AES-256";
     return Result::kUnsupported;
   }
   ZipSettings settings;
-  settings.password = options.password;
-  Result result = MapZipMethod(options.methods, &settings.method, error);
+  settings.password = wanted.password;
+  Result result = MapZipMethod(wanted.methods, &settings.method, error);
   if (result == Result::kSuccess)
     *writer = std::make_unique<ZipWriter>(std::move(settings));
   return result;

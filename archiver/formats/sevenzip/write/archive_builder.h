@@ -17,9 +17,9 @@ namespace sevenzip {
 
 // The old archive as the plan's old entries are numbered: its files in
 // the order of its header.
-struct OldSource {
+struct OldSource : OldArchive {
   std::string path;  // empty for a new archive
-  OldArchive archive;
+  OldHeader archive;
 };
 
 Result WriteArchive(const OldSource& old, const Plan& plan,
