@@ -251,11 +251,12 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
-  if (at_end_)
+  if (at_end_ && !end_given_)
     CheckZipCount();
   passed_damage_ = std::move(skipped_);
   skipped_.clear();
   if (at_end_) {
+    end_given_ = true;
     *end = true;
     return FinishLayer(error);
   }

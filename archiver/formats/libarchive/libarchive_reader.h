@@ -60,6 +60,7 @@ class LibarchiveReader : public ArchiveReader {
   archive_entry* pending_ = nullptr;  // the first header, read by Open
   std::string path_;
   bool at_end_ = false;
+  bool end_given_ = false;  // by Next
   std::uint64_t entries_ = 0;  // given by Next so far
   std::string skipped_;        // damage NextHeader went past
   std::string passed_damage_;  // before the entry Next gave last
