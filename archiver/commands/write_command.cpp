@@ -120,13 +120,24 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
                             : std::string()));
 }
 
+// New entries of an archive whose data is encrypted, written without -p,
+// are not: no protection is dropped unsaid.
+void WarnUnencrypted(const Options& options, const Job& job, const Plan& plan,
+                     Report& report) {
+  bool adds = !plan.added.empty() || plan.Count(Step::kReplace) != 0;
+  if (adds && !options.password && job.old_archive != nullptr &&
+      job.old_archive->DataEncrypted())
+    report.Summary("Warning: the archive's data is encrypted, but no "
+                   "password (-p) was given: the new entries are not "
+                   "encrypted");
+}
+
 // Builds every archive that changes, then commits them all.
 Result WriteAll(const Options& options, const Selection& selection, Job* job,
                 Report& report) {
   struct Pending {
     const Output* output;
     TempFile temp;
-    std::vector<std::string> warnings;  // the writer's, for the report
   };
   std::vector<Pending> pending;
   std::vector<Plan> plans;
@@ -153,7 +164,7 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
         report.Summary("Error: " + Printable(problem));
       return Fail(result, error + "; nothing was changed", report);
     }
-    pending.push_back({&output, std::move(temp), std::move(problems)});
+    pending.push_back({&output, std::move(temp)});
     plans.push_back(std::move(plan));
   }
   mode_t fresh = 0666 & ~Umask();
@@ -163,8 +174,7 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
                                     output.exists ? output.mode : fresh, &error))
       return Fail(Result::kWriteError, error, report);
     ReportPlan(*job, output, plans[i], report);
-    for (const std::string& warning : pending[i].warnings)
-      report.Summary("Warning: " + Printable(warning));
+    WarnUnencrypted(options, *job, plans[i], report);
   }
   return Result::kSuccess;
 }

@@ -57,6 +57,8 @@ struct WriterSettings {
 class OldArchive {
  public:
   virtual ~OldArchive() = default;
+  // Whether some of its data is encrypted.
+  virtual bool DataEncrypted() const { return false; }
 };
 
 // One archive to write into temp_fd.
@@ -71,15 +73,17 @@ class ArchiveWriter {
   virtual ~ArchiveWriter() = default;
 
   // The step before writing over an existing archive: it is read, and its
-  // entries listed in order.
+  // entries listed in order. With a password (-p), kPassword when that does
+  // not open the archive's encrypted data: new entries are not to be
+  // encrypted with a second one.
   virtual Result OpenOld(const std::string& path,
                          std::unique_ptr<OldArchive>* old,
                          std::vector<ArchivedEntry>* entries,
                          std::string* error) = 0;
 
   // Writes the new archive from old, which OpenOld made (nullptr for a new
-  // archive). problems: lines for the report, beside error on failure (each
-  // file that could not be read), as warnings on success.
+  // archive). problems: lines for the report beside error, such as each
+  // file that could not be read.
   virtual Result Write(const OldArchive* old, const WriteRequest& request,
                        std::vector<std::string>* problems,
                        std::string* error) = 0;

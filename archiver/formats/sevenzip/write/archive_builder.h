@@ -20,6 +20,8 @@ namespace sevenzip {
 struct OldSource : OldArchive {
   std::string path;  // empty for a new archive
   OldHeader archive;
+
+  bool DataEncrypted() const override { return archive.data_encrypted; }
 };
 
 Result WriteArchive(const OldSource& old, const Plan& plan,

@@ -48,18 +48,11 @@ class Writer : public ArchiveWriter {
   }
 
   Result Write(const OldArchive* old, const WriteRequest& request,
-               std::vector<std::string>* problems,
-               std::string* error) override {
+               std::vector<std::string>*, std::string* error) override {
     static const OldSource kNone;
     const OldSource& source =
         old != nullptr ? static_cast<const OldSource&>(*old) : kNone;
-    const Plan& plan = *request.plan;
-    bool adds = !plan.added.empty() || plan.Count(Step::kReplace) != 0;
-    if (old != nullptr && source.archive.data_encrypted &&
-        !settings_.password && adds)
-      problems->push_back("the archive's data is encrypted, but no password "
-                          "(-p) was given: the new entries are not encrypted");
-    return WriteArchive(source, plan, *request.disk, settings_,
+    return WriteArchive(source, *request.plan, *request.disk, settings_,
                         request.temp_fd, error);
   }
 
