@@ -7,6 +7,7 @@ import unittest
 
 from qh_run import (FrontEndTest, banner, result_line, usage_text, QH,
                     LIBRARY_NAME)
+from sanitizers import SANITIZED, traced_env
 
 
 class UsagePathTest(FrontEndTest):
@@ -216,7 +217,8 @@ class WriteCallTest(FrontEndTest):
         trace = self.path("trace")
         subprocess.run(["strace", "-qq", "-e", "trace=write", "-e",
                         "signal=none", "-xx", "-s", "100000", "-o", trace,
-                        self.qh, *args], env=self.env, capture_output=True,
+                        self.qh, *args], env=traced_env(self.env),
+                       capture_output=True,
                        check=False)
         writes = []
         with open(trace) as f:
@@ -259,8 +261,9 @@ class ExecutableTest(unittest.TestCase):
         dynamic = subprocess.run(["readelf", "-d", QH], capture_output=True,
                                  text=True, check=True).stdout
         needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-        self.assertFalse([n for n in needed if "stdc++" in n or "gcc_s" in n],
-                         needed)
+        if not SANITIZED:  # the sanitizers' runtime needs the C++ one
+            self.assertFalse([n for n in needed
+                              if "stdc++" in n or "gcc_s" in n], needed)
         self.assertIn("(RUNPATH)", dynamic)
         self.assertNotIn("(RPATH)", dynamic)
         self.assertIn("[$ORIGIN:$ORIGIN/../lib]", dynamic)

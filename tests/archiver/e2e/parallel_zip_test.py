@@ -9,7 +9,8 @@ import subprocess
 import unittest
 import zipfile
 
-from archiver_run import ArchiverTest, QH, SUCCESS, make_tree, snapshot
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, QH, SANITIZED, SUCCESS,
+                          make_tree, snapshot, traced_env)
 
 PIECE = 256 << 10
 
@@ -55,7 +56,7 @@ class ParallelZipTest(ArchiverTest):
         trace = self.path("trace")
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3",
                         "-o", trace, QH, *args], cwd=self.work, check=True,
-                       capture_output=True)
+                       capture_output=True, env=traced_env())
         # A finished call, or the end of an interrupted one, gives the pid.
         with open(trace) as f:
             return sum(1 for line in f
@@ -113,6 +114,7 @@ class ParallelZipTest(ArchiverTest):
         peer = os.path.getsize(os.path.join(self.work, "peer.zip"))
         self.assertLess(ours, peer * 1.01)
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_files(self):
         with open(os.path.join(self.work, "data", "big", "huge.bin"), "wb") as f:
             for _ in range(64):

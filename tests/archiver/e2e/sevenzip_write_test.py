@@ -14,8 +14,8 @@ import unittest
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from archiver_run import (ArchiverTest, QH, SUCCESS, USAGE, UNSUPPORTED,
-                          PASSWORD, UNSAFE, make_tree)
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, QH, SANITIZED, SUCCESS,
+                          USAGE, UNSUPPORTED, PASSWORD, UNSAFE, make_tree)
 
 # The reader's probe program (SEVENZIP_PROBE) and its parser.
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
@@ -164,6 +164,7 @@ class SevenZipWriteTest(ArchiverTest):
                     os.remove(many)
                 os.remove(one)
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_folders(self):
         with open(os.path.join(self.work, "tree", "huge.bin"), "wb") as f:
             for _ in range(160):
