@@ -45,7 +45,7 @@ Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
 
 Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
                        Report& report, const EntryVisitor& visit,
-                       NameMatches* matches) {
+                       const DamageVisitor& damaged, NameMatches* matches) {
   Result worst = Result::kSuccess;
   for (std::size_t index = 0;; ++index) {
     Entry entry;
@@ -55,6 +55,12 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
     if (read != Result::kSuccess) {
       ReportError(report, error);
       return Worse(worst, read);
+    }
+    if (std::string damage = reader.PassedDamage(); !damage.empty()) {
+      damaged("damaged data " +
+              (end ? std::string("at the end") : "before " + entry.path) +
+              ": " + damage);
+      worst = Worse(worst, Result::kDamaged);
     }
     if (end) {
       matches->complete = true;

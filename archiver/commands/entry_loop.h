@@ -31,12 +31,16 @@ struct NameMatches {
 };
 
 // Calls visit for each selected entry, in archive order, and notes in
-// matches the names that match each entry. Stops at an entry that cannot
-// be read, or when visit returns stop; returns the worst result seen.
+// matches the names that match each entry. Damage that the reader went past
+// (see ArchiveReader::PassedDamage) goes to damaged whatever the selection,
+// where it lies first ("damaged data before NAME: ..."), and makes the
+// result kDamaged. Stops at an entry that cannot be read, or when visit
+// returns stop; returns the worst result seen.
 using EntryVisitor = std::function<Result(const Entry& entry, bool* stop)>;
+using DamageVisitor = std::function<void(const std::string& text)>;
 Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
                        Report& report, const EntryVisitor& visit,
-                       NameMatches* matches);
+                       const DamageVisitor& damaged, NameMatches* matches);
 
 // "Warning: no entry matches NAME", a closing line, for each name given
 // that matched no entry of a complete loop: kSkipped if any, as unzip and

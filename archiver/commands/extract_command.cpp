@@ -12,7 +12,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -39,24 +38,6 @@ struct Counts {
   long failed = 0;
   long removed = 0;
 };
-
-struct FolderToFinish {
-  PathParts parts;
-  bool set_mode;  // false: a folder that was there keeps its own
-  unsigned mode;
-  bool has_mtime;
-  std::time_t mtime;
-  long mtime_ns;
-};
-
-unsigned ProcessUmask() {
-  std::ifstream status("/proc/self/status");
-  std::string key;
-  while (status >> key)
-    if (key == "Umask:" && status >> key)
-      return static_cast<unsigned>(std::stoul(key, nullptr, 8));
-  return 022;
-}
 
 std::string Join(const PathParts& parts) {
   std::string path;
@@ -85,8 +66,8 @@ class Extraction {
   Result Visit(const Entry& entry);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
-  Result ChooseName(const Entry& entry, int folder, std::string* name,
-                    bool* proceed);
+  Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
+                    std::string* name, bool* proceed, bool* again);
   Result FreeName(int folder, const std::string& name, std::string* free);
   Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
@@ -94,17 +75,17 @@ class Extraction {
                    std::string* error);
   void AwaitPending(const PathParts& parts);
   Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
-                   const std::string& name);
+                   const std::string& name, bool again);
   Result Extracted(const Entry& entry, const PathParts& parts,
-                   const std::string& name);
+                   const std::string& name, bool again);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
+  void DropGroup(const Entry& entry);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
   Result Remove(const Entry& entry, const PathParts& parts);
   void RemoveFolders();
-  void FinishFolders();
   void Summarize(const std::string& output);
 
   const Options& options_;
@@ -115,11 +96,11 @@ class Extraction {
   OutputFolder output_;
   HardLinks links_;
   Counts counts_;
-  std::vector<FolderToFinish> folders_;
   std::vector<std::pair<PathParts, std::string>> anti_folders_;  // and paths
   EntryJobs jobs_;
-  // The paths of files still being decoded, under their final names.
-  std::unordered_set<std::string> pending_;
+  // The paths of files still being decoded, as stored and under their
+  // final names.
+  std::unordered_multiset<std::string> pending_;
 };
 
 Result Extraction::Run(const Selection& selection) {
@@ -134,10 +115,15 @@ Result Extraction::Run(const Selection& selection) {
   NameMatches matches;
   Result result = ForEachSelected(
       reader_, selection, report_,
-      [&](const Entry& entry, bool*) { return Visit(entry); }, &matches);
+      [&](const Entry& entry, bool*) { return Visit(entry); },
+      [&](const std::string& damage) {
+        ++counts_.failed;
+        jobs_.Line("FAILED      " + Printable(damage));
+      },
+      &matches);
   result = Worse(result, jobs_.Drain());
   RemoveFolders();
-  FinishFolders();
+  output_.FinishFolders();
   Summarize(output);
   return Worse(result, WarnUnmatched(selection, matches, report_));
 }
@@ -189,30 +175,17 @@ void Extraction::AwaitPending(const PathParts& parts) {
   }
 }
 
-// A folder that was there keeps its own permissions and time (restored
-// after files are written into it), unless existing items are replaced.
+// Its stored mode and time are set at the end (see FolderStates).
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   std::string error;
   int fd = -1;
-  struct stat own;
-  bool kept = mode_ != Overwrite::kAll &&
-              output_.OpenFolder(parts, parts.size(), false, &fd, &error) ==
-                  Result::kSuccess;
-  if (kept) {
-    kept = fstat(fd, &own) == 0;
-    close(fd);
-  }
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
+  output_.StoredFolder(parts, fd, entry.mode, entry.has_mtime, entry.mtime,
+                       entry.mtime_ns, mode_ == Overwrite::kAll);
   close(fd);
   ++counts_.folders;
-  if (kept)
-    folders_.push_back({parts, false, 0, true, own.st_mtim.tv_sec,
-                        own.st_mtim.tv_nsec});
-  else
-    folders_.push_back({parts, true, entry.mode, entry.has_mtime, entry.mtime,
-                        entry.mtime_ns});
   return Result::kSuccess;
 }
 
@@ -223,35 +196,50 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   if (result != Result::kSuccess)
     return Fail(entry, result, error);
   std::string name = parts.back();
-  bool proceed = false;
-  result = ChooseName(entry, folder, &name, &proceed);
+  bool proceed = false, again = false;
+  result = ChooseName(entry, parts, folder, &name, &proceed, &again);
   if (!proceed)
     return result;
   if (entry.type == EntryType::kFile)
-    return QueueFile(entry, parts, folder, name);
+    return QueueFile(entry, parts, folder, name, again);
   // Hard links are serial steps: their targets must be in place.
   if (entry.type == EntryType::kHardlink)
     jobs_.Drain();
   result = WriteItem(entry, parts, folder, name, &error);
-  if (result != Result::kSuccess)
-    return Fail(entry, result, error);
-  return Extracted(entry, parts, name);
+  if (result == Result::kSuccess)
+    return Extracted(entry, parts, name, again);
+  Fail(entry, result, error);
+  if (HoldsGroupData(entry))
+    DropGroup(entry);
+  return result;
 }
 
+// An entry again of a name this run wrote is reported and counted once.
 Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
-                             const std::string& name) {
+                             const std::string& name, bool again) {
   links_.Placed(parts, WithName(parts, name));
+  if (again)
+    return Result::kSuccess;
   ++counts_.files;
   jobs_.Line("Extracting  " + Printable(entry.path) +
              (name != parts.back() ? "  as " + Printable(name) : ""));
   return Result::kSuccess;
 }
 
-// What -y and -ao make of a name that is taken.
-Result Extraction::ChooseName(const Entry& entry, int folder,
-                              std::string* name, bool* proceed) {
+// What -y and -ao make of a name that is taken: a file that this run wrote
+// for an earlier entry of the name is replaced (the last entry wins), one
+// that was there before goes by the switches.
+Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
+                              int folder, std::string* name, bool* proceed,
+                              bool* again) {
   struct stat info;
+  PathParts earlier;
   *proceed = true;
+  if (links_.Wrote(parts, &earlier) && Lookup(folder, earlier.back(), &info)) {
+    *name = earlier.back();
+    *again = true;
+    return Result::kSuccess;
+  }
   if (!Lookup(folder, *name, &info) || mode_ == Overwrite::kAll)
     return Result::kSuccess;
   *proceed = false;
@@ -295,7 +283,7 @@ Result Extraction::FreeName(int folder, const std::string& name,
 Result Extraction::WriteItem(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name,
                              std::string* error) {
-  if (entry.type == EntryType::kHardlink && entry.size > 0)
+  if (HoldsGroupData(entry))
     return WriteLinkedData(entry, WithName(parts, name), folder, error);
   return WriteLink(entry, parts, folder, name, error);
 }
@@ -311,6 +299,20 @@ Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
   if (result == Result::kSuccess)
     result = links_.Relink(target, placed, error);
   return result;
+}
+
+// Its data failed: the names linked so far, empty while they waited for
+// it, go, so that no file of the group is left without its data.
+void Extraction::DropGroup(const Entry& entry) {
+  PathParts target;
+  std::string error;
+  if (links_.Target(entry.link_target, &target, &error) != Result::kSuccess)
+    return;
+  for (const PathParts& name : links_.DropEmpty(target)) {
+    --counts_.files;
+    jobs_.Line("Removed     " + Printable(Join(name)) +
+               ": the data of its hard links failed");
+  }
 }
 
 Result Extraction::WriteFile(const Entry& entry, int folder,
@@ -333,12 +335,13 @@ Result Extraction::WriteFile(const Entry& entry, int folder,
 // on the worker that decodes it, where the format allows; reported in
 // archive order.
 Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
-                             int folder, const std::string& name) {
+                             int folder, const std::string& name, bool again) {
   int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
     return Fail(entry, Result::kWriteError,
                 "cannot open the folder: " + std::string(std::strerror(errno)));
-  std::string key = Join(WithName(parts, name));
+  std::string stored = Join(parts), key = Join(WithName(parts, name));
+  pending_.insert(stored);
   pending_.insert(key);
   auto file = std::make_shared<LazyFile>(own, entry.mode);
   jobs_.Decode(
@@ -351,11 +354,13 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
                             entry.has_mtime, entry.mtime, entry.mtime_ns,
                             error);
       },
-      [this, key, entry, parts, name](Result result,
-                                      const std::string& error) {
-        pending_.erase(key);
-        return result == Result::kSuccess ? Extracted(entry, parts, name)
-                                          : Fail(entry, result, error);
+      [this, stored, key, entry, parts, name, again](
+          Result result, const std::string& error) {
+        pending_.erase(pending_.find(stored));
+        pending_.erase(pending_.find(key));
+        return result == Result::kSuccess
+                   ? Extracted(entry, parts, name, again)
+                   : Fail(entry, result, error);
       });
   return Result::kSuccess;
 }
@@ -451,23 +456,6 @@ void Extraction::RemoveFolders() {
     }
     ++counts_.removed;
     jobs_.Line("Removing    " + Printable(path));
-  }
-}
-
-void Extraction::FinishFolders() {
-  unsigned mask = ProcessUmask();
-  for (auto it = folders_.rbegin(); it != folders_.rend(); ++it) {
-    int fd = -1;
-    std::string error;
-    if (output_.OpenFolder(it->parts, it->parts.size(), false, &fd, &error) !=
-        Result::kSuccess)
-      continue;
-    if (it->set_mode)
-      fchmod(fd, it->mode & 0777 & ~mask);
-    timespec times[2] = {{it->mtime, it->mtime_ns}, {it->mtime, it->mtime_ns}};
-    if (it->has_mtime)
-      futimens(fd, times);
-    close(fd);
   }
 }
 

@@ -44,6 +44,10 @@ struct Folder {
 
 }  // namespace
 
+bool HoldsGroupData(const Entry& entry) {
+  return entry.type == EntryType::kHardlink && entry.size > 0;
+}
+
 Result HardLinks::Target(const std::string& stored, PathParts* target,
                          std::string* error) const {
   std::string reason;
@@ -65,6 +69,14 @@ PathParts HardLinks::Resolve(const PathParts& target) const {
 void HardLinks::Placed(const PathParts& stored, const PathParts& placed) {
   placed_[Key(stored)] = placed;
   written_.insert(Key(placed));
+}
+
+bool HardLinks::Wrote(const PathParts& stored, PathParts* placed) const {
+  auto found = placed_.find(Key(stored));
+  if (found == placed_.end() || written_.count(Key(found->second)) == 0)
+    return false;
+  *placed = found->second;
+  return true;
 }
 
 Result HardLinks::Link(const PathParts& target, const PathParts& link,
@@ -145,4 +157,32 @@ Result HardLinks::Replace(const PathParts& from, const PathParts& name,
     return failed;
   }
   return Result::kSuccess;
+}
+
+std::vector<PathParts> HardLinks::DropEmpty(const PathParts& target) {
+  std::vector<PathParts> names;
+  if (written_.count(Key(target)) > 0)
+    names.push_back(target);
+  auto group = groups_.find(Key(target));
+  if (group != groups_.end()) {
+    names.insert(names.end(), group->second.begin(), group->second.end());
+    groups_.erase(group);
+  }
+  std::vector<PathParts> removed;
+  for (const PathParts& name : names)
+    if (RemoveEmpty(name)) {
+      written_.erase(Key(name));
+      removed.push_back(name);
+    }
+  return removed;
+}
+
+bool HardLinks::RemoveEmpty(const PathParts& name) {
+  Folder folder;
+  std::string error;
+  struct stat info;
+  return output_.OpenFolder(name, name.size() - 1, false, &folder.fd,
+                            &error) == Result::kSuccess &&
+         Lookup(folder.fd, name.back(), &info) && S_ISREG(info.st_mode) &&
+         info.st_size == 0 && unlinkat(folder.fd, name.back().c_str(), 0) == 0;
 }

@@ -13,7 +13,12 @@
 
 #include "archiver/files/extract_path.h"
 #include "archiver/files/output_folder.h"
+#include "archiver/formats/archive_reader.h"
 #include "archiver/result_codes.h"
+
+// A hard link that carries its group's data (all of cpio's but the first
+// of a group): read and checked as a file is.
+bool HoldsGroupData(const Entry& entry);
 
 class HardLinks {
  public:
@@ -28,6 +33,9 @@ class HardLinks {
   // under -aou differs).
   void Placed(const PathParts& stored, const PathParts& placed);
 
+  // Whether this run wrote an entry stored at stored, and where.
+  bool Wrote(const PathParts& stored, PathParts* placed) const;
+
   // Makes temp in folder a hard link to target, for a link that will be
   // at link.
   Result Link(const PathParts& target, const PathParts& link, int folder,
@@ -38,12 +46,18 @@ class HardLinks {
   Result Relink(const PathParts& target, const PathParts& placed,
                 std::string* error);
 
+  // The data that a link to target carried failed: the names of target's
+  // group that this run wrote and that are still empty, waiting for it,
+  // are removed. Returns them.
+  std::vector<PathParts> DropEmpty(const PathParts& target);
+
  private:
   PathParts Resolve(const PathParts& target) const;
   Result CheckSymbolicTarget(int folder, const std::string& name,
                              const PathParts& link, std::string* error) const;
   Result Replace(const PathParts& from, const PathParts& name,
                  std::string* error);
+  bool RemoveEmpty(const PathParts& name);
 
   OutputFolder& output_;
   bool flat_;

@@ -1,6 +1,7 @@
 #include <algorithm>
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_loop.h"
@@ -10,6 +11,8 @@ namespace {
 constexpr const char* kRule =
     "------------------- ---------- ------------ ------------   ----";
 
+// A time stored beyond the years of four digits is said to be so, rather
+// than shown as some other date.
 std::string DateTime(const Entry& entry) {
   if (!entry.has_mtime)
     return std::string(19, ' ');
@@ -17,7 +20,7 @@ std::string DateTime(const Entry& entry) {
   char text[32];
   if (localtime_r(&entry.mtime, &local) == nullptr ||
       std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
-    return std::string(19, ' ');
+    return "out of range       ";
   return text;
 }
 
@@ -122,13 +125,17 @@ Result RunList(const Options& options, const Selection& selection,
   report.Line(kRule);
   Totals totals;
   NameMatches matches;
+  std::vector<std::string> damages;  // told after the footer
   Result result = ForEachSelected(
       *reader, selection, report,
       [&](const Entry& entry, bool*) {
         report.Line(EntryLine(entry, &totals));
         return Result::kSuccess;
       },
+      [&](const std::string& damage) { damages.push_back(damage); },
       &matches);
   Footer(totals, report);
+  for (const std::string& damage : damages)
+    ReportError(report, damage);
   return Worse(result, WarnUnmatched(selection, matches, report));
 }

@@ -3,6 +3,7 @@
 #include "archiver/commands/commands.h"
 #include "archiver/commands/entry_jobs.h"
 #include "archiver/commands/entry_loop.h"
+#include "archiver/commands/hard_links.h"
 
 namespace {
 
@@ -10,7 +11,7 @@ namespace {
 // format allows it; the lines come in archive order.
 void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
   std::string shown = Printable(entry.path);
-  if (entry.type != EntryType::kFile) {
+  if (entry.type != EntryType::kFile && !HoldsGroupData(entry)) {
     jobs.Line("OK      " + shown);
     return;
   }
@@ -47,6 +48,11 @@ Result RunTest(const Options& options, const Selection& selection,
         ++tested;
         TestEntry(jobs, entry, &failed);
         return Result::kSuccess;
+      },
+      [&](const std::string& damage) {
+        ++tested;
+        ++failed;
+        jobs.Line("FAILED  " + Printable(damage));
       },
       &matches);
   result = Worse(result, jobs.Drain());

@@ -53,12 +53,13 @@ Result OutputFolder::Open(const std::string& path, std::string* error) {
 }
 
 Result OutputFolder::OpenFolder(const PathParts& parts, std::size_t count,
-                                bool create, int* fd,
-                                std::string* error) const {
+                                bool create, int* fd, std::string* error) {
   int current = dup(root_);
+  std::string key;
   for (std::size_t i = 0; i < count && current >= 0; ++i) {
     const char* part = parts[i].c_str();
-    if (create && mkdirat(current, part, 0777) != 0 && errno != EEXIST) {
+    bool made = create && mkdirat(current, part, kFillingMode) == 0;
+    if (create && !made && errno != EEXIST) {
       close(current);
       return WriteFailure("cannot create folder " + parts[i], error);
     }
@@ -77,11 +78,50 @@ Result OutputFolder::OpenFolder(const PathParts& parts, std::size_t count,
     if (next < 0)
       return WriteFailure("cannot open folder " + parts[i], error);
     current = next;
+    key += parts[i] + '/';
+    Visited(parts, i + 1, made, current, key);
   }
   if (current < 0)
     return WriteFailure("cannot open output folder", error);
   *fd = current;
   return Result::kSuccess;
+}
+
+// Notes the state of a folder on its first visit, before anything is
+// written into it.
+void OutputFolder::Visited(const PathParts& parts, std::size_t count,
+                           bool made, int fd, const std::string& key) {
+  if (states_.Known(key))
+    return;
+  PathParts folder(parts.begin(), parts.begin() + count);
+  struct stat info;
+  if (made)
+    states_.Made(key, folder);
+  else if (fstat(fd, &info) == 0)
+    states_.Found(key, folder, info);
+}
+
+void OutputFolder::StoredFolder(const PathParts& parts, int fd,
+                                unsigned mode, bool has_mtime,
+                                std::time_t mtime, long mtime_ns,
+                                bool replace) {
+  states_.Stored(parts, fd, mode, has_mtime, mtime, mtime_ns, replace);
+}
+
+void OutputFolder::FinishFolders() {
+  for (const FolderStates::Final& final : states_.Finals()) {
+    int fd = -1;
+    std::string error;
+    if (OpenFolder(final.parts, final.parts.size(), false, &fd, &error) !=
+        Result::kSuccess)
+      continue;
+    if (final.set_mode)
+      fchmod(fd, final.mode);
+    timespec times[2] = {final.time, final.time};
+    if (final.set_time)
+      futimens(fd, times);
+    close(fd);
+  }
 }
 
 Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,

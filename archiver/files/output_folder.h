@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archiver/files/extract_path.h"
+#include "archiver/files/folder_states.h"
 #include "archiver/result_codes.h"
 
 class OutputFolder {
@@ -27,12 +28,26 @@ class OutputFolder {
   Result Parent(const PathParts& parts, bool create, int* fd,
                 std::string* error);
 
-  // Opens the folder at all of parts (created where missing); the caller
-  // closes the descriptor.
+  // Opens the folder at the first count of parts (created where missing,
+  // private while this run fills it: see FolderStates); the caller closes
+  // the descriptor.
   Result OpenFolder(const PathParts& parts, std::size_t count, bool create,
-                    int* fd, std::string* error) const;
+                    int* fd, std::string* error);
+
+  // The archive's entry for the folder at parts, open at fd (see
+  // FolderStates::Stored).
+  void StoredFolder(const PathParts& parts, int fd, unsigned mode,
+                    bool has_mtime, std::time_t mtime, long mtime_ns,
+                    bool replace);
+
+  // Gives every folder the run went through its final mode and time.
+  void FinishFolders();
 
  private:
+  void Visited(const PathParts& parts, std::size_t count, bool made, int fd,
+               const std::string& key);
+
+  FolderStates states_;
   int root_ = -1;
   PathParts parent_parts_;
   int parent_ = -1;

@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "archiver/formats/libarchive/libarchive_module.h"
-#include "archiver/formats/sevenzip/sevenzip_archive_reader.h"
+#include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_reader.h"
 #include "archiver/regular_file.h"

@@ -56,6 +56,11 @@ class ArchiveReader {
   // The next entry. kSuccess with *end set at the end of the archive.
   virtual Result Next(Entry* entry, bool* end, std::string* error) = 0;
 
+  // Damage that the last Next went past to reach its entry or the end (a
+  // header it skipped over): what it is, and that the entries stored there
+  // are lost. Empty where there was none.
+  virtual std::string PassedDamage() const { return ""; }
+
   // Reads all of the current entry's data. A sink that returns false stops
   // the reading with kWriteError.
   virtual Result ReadData(const DataSink& sink, std::string* error) = 0;

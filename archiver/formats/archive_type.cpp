@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string_view>
 
-#include "archiver/formats/sevenzip/header_ids.h"
+#include "archiver/formats/sevenzip/container/header_ids.h"
 #include "archiver/regular_file.h"
 
 namespace {

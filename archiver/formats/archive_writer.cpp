@@ -1,6 +1,6 @@
 #include "archiver/formats/archive_writer.h"
 
-#include "archiver/formats/sevenzip/sevenzip_writer.h"
+#include "archiver/formats/sevenzip/write/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_writer.h"
 
 Result MakeArchiveWriter(ArchiveType type, const Options& options,

@@ -1,4 +1,4 @@
-#include "archiver/formats/sevenzip/anti_items.h"
+#include "archiver/formats/sevenzip/read/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>
@@ -17,6 +17,11 @@
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
+// Compressed layers around an archive, at most. The layer check decodes
+// the layers outside each gzip or lz4 one through filters appended to a
+// reader of its own, and libarchive takes 16 of those (it reads 24 layers
+// itself): deeper, nothing could be checked.
+constexpr std::size_t kMaxLayers = 16;
 
 // Everything but mtree (which reads the files its lines name), raw (which
 // takes any file for an archive) and the filters that run external
@@ -110,6 +115,15 @@ Stream ClassifyStream(const std::string& path) {
   return compressed ? Stream::kDecodes : Stream::kPlain;
 }
 
+Result TooDeep(const std::string& path, std::size_t layers,
+               std::string* error) {
+  *error = path + " is wrapped in " +
+           (layers > 0 ? std::to_string(layers) : "too many") +
+           " compressed layers: this build reads at most " +
+           std::to_string(kMaxLayers);
+  return Result::kUnsupported;
+}
+
 bool EmptyFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && info.st_size == 0;
@@ -138,6 +152,8 @@ LibarchiveReader::~LibarchiveReader() {
 
 Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   Result result = OpenArchive(request, error);
+  if (result == Result::kSuccess && Filters().size() > kMaxLayers)
+    result = TooDeep(request.path, Filters().size(), error);
   if (result == Result::kSuccess && request.verify)
     result = Verify(request.path, error);
   if (result != Result::kSuccess)
@@ -165,12 +181,14 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     archive_read_add_passphrase(archive_, password->c_str());
   int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
   if (status == ARCHIVE_OK)
-    status = archive_read_next_header(archive_, &pending_);
+    status = NextHeader(&pending_);
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
+    if (Contains(archive_error_string(archive_), "too many filters"))
+      return TooDeep(path, 0, error);
     if (archive_format(archive_) != 0)
       return Failure("cannot read archive", error);
     Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
@@ -212,13 +230,14 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   archive_entry* raw = pending_;
   pending_ = nullptr;
   if (raw == nullptr && !at_end_) {
-    int status = archive_read_next_header(archive_, &raw);
-    // A retry is a damaged header that libarchive would skip.
+    int status = NextHeader(&raw);
     if (status == ARCHIVE_EOF)
       at_end_ = true;
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
+  passed_damage_ = std::move(skipped_);
+  skipped_.clear();
   if (at_end_) {
     *end = true;
     return Result::kSuccess;
@@ -226,6 +245,25 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   Describe(raw, entry);
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
+}
+
+// The next header, past the damaged ones that libarchive skips over: it
+// retries after one, or warns that it skipped bytes to find one. The first
+// such message is kept for PassedDamage. A retry that consumed nothing is
+// given back, as a failure.
+int LibarchiveReader::NextHeader(archive_entry** raw) {
+  for (;;) {
+    la_int64_t before = archive_filter_bytes(archive_, 0);
+    int status = archive_read_next_header(archive_, raw);
+    const char* message = archive_error_string(archive_);
+    bool skipped = status == ARCHIVE_RETRY ||
+                   (status == ARCHIVE_WARN && Contains(message, "Skipped"));
+    if (skipped && skipped_.empty())
+      skipped_ = Trimmed(message) +
+                 " (a damaged header: the entries stored there are lost)";
+    if (status != ARCHIVE_RETRY || archive_filter_bytes(archive_, 0) == before)
+      return status;
+  }
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {

@@ -30,11 +30,13 @@ class LibarchiveReader : public ArchiveReader {
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
+  std::string PassedDamage() const override { return passed_damage_; }
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
   Result OpenSingleFile(const OpenRequest& request, std::string* error);
   Result Verify(const std::string& path, std::string* error);
+  int NextHeader(archive_entry** raw);
   bool IsSevenZip() const;
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
@@ -50,6 +52,8 @@ class LibarchiveReader : public ArchiveReader {
   archive* archive_ = nullptr;
   archive_entry* pending_ = nullptr;  // the first header, read by Open
   bool at_end_ = false;
+  std::string skipped_;        // damage NextHeader went past
+  std::string passed_damage_;  // before the entry Next gave last
   bool encrypted_ = false;  // the current entry's
   bool plain_ = false;      // StoresEntriesPlain()
   std::optional<SingleEntry> single_;  // of a single compressed file

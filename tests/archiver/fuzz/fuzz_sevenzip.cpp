@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "archiver/formats/sevenzip/header_parser.h"
-#include "archiver/formats/sevenzip/sevenzip_reader.h"
+#include "archiver/formats/sevenzip/container/header_parser.h"
+#include "archiver/formats/sevenzip/read/sevenzip_reader.h"
 
 namespace {
 

@@ -4,6 +4,7 @@ filters through Python's lzma module or the xz tool, Deflate and BZip2
 through zlib and bz2, BCJ2 with its own range coder here, AES-256 through
 the `cryptography` package), plain or encoded and encrypted headers. None of the allowed tools writes encrypted 7z."""
 import bz2
+import functools
 import hashlib
 import lzma
 import os
@@ -48,11 +49,21 @@ def bits(flags):
     return bytes(out)
 
 
+@functools.lru_cache
 def aes_key(password, power, salt):
-    pw = password.encode("utf-16-le")
+    """SHA-256 over 2^power rounds of salt, password and the round's 8-byte
+    count, hashed 2^16 rounds at a time: the low two bytes of the count
+    run through a block built once, the higher ones are set per block."""
+    prefix = salt + password.encode("utf-16-le")
+    unit, step = len(prefix) + 8, min(1 << power, 1 << 16)
+    block = bytearray(b"".join(prefix + i.to_bytes(8, "little")
+                               for i in range(step)))
     h = hashlib.sha256()
-    for i in range(1 << power):
-        h.update(salt + pw + i.to_bytes(8, "little"))
+    for high in range((1 << power) // step):
+        for byte in range(2, 8):
+            block[len(prefix) + byte::unit] = \
+                bytes([high >> (8 * (byte - 2)) & 0xFF]) * step
+        h.update(block)
     return h.digest()
 
 
@@ -92,8 +103,9 @@ class Folder:
         return out
 
 
-def _encode_one(method, data, password, power):
-    """(coder, encoded bytes) for one single-stream coder."""
+def _encode_one(method, data, password, power, salt=None):
+    """(coder, encoded bytes) for one single-stream coder; AES takes a
+    fresh salt unless one is given."""
     if method == "copy":
         return Coder("copy"), data
     if method in ("lzma", "lzma2"):
@@ -110,7 +122,7 @@ def _encode_one(method, data, password, power):
         return Coder("bzip2"), bz2.compress(data[:half]) + \
             bz2.compress(data[half:])
     if method == "aes":
-        salt, iv = os.urandom(8), os.urandom(16)
+        salt, iv = salt or os.urandom(8), os.urandom(16)
         key = aes_key(password, power, salt)
         padded = data + bytes(-len(data) % 16)
         encryptor = Cipher(algorithms.AES(key), modes.CBC(iv)).encryptor()
@@ -139,7 +151,7 @@ def filter_then_lzma2(method, data):
             Coder("lzma2", lzma._encode_filter_properties(lzma2))], packed
 
 
-def chain_folder(methods, data, password=None, power=6):
+def chain_folder(methods, data, password=None, power=6, salt=None):
     """A folder of single-stream coders, the first giving the data; each
     further one packs the one before. A filter name takes LZMA2 with it."""
     coders, sizes, current = [], [], data
@@ -150,7 +162,8 @@ def chain_folder(methods, data, password=None, power=6):
             coders += pair
             sizes.append(sizes[-1])
         else:
-            coder, current = _encode_one(method, current, password, power)
+            coder, current = _encode_one(method, current, password, power,
+                                         salt)
             coders.append(coder)
     pairs = [(i, i + 1) for i in range(len(coders) - 1)]
     return Folder(coders, pairs, [len(coders) - 1], sizes, [current])
@@ -252,6 +265,10 @@ class Entry:
     ctime: int | None = None  # stored only when some entry has one
     atime: int | None = None
     anti: bool = False
+    # The stored attributes whole, in place of those of its kind and mode.
+    attributes: int | None = None
+    # An entry without data stored as an empty file; None: unless a folder.
+    empty_file: bool | None = None
 
 
 @dataclass
@@ -280,17 +297,20 @@ def streams_info(pack_pos, folders, substream_sizes=None, crcs=None):
     return out + b"\x00"
 
 
+def prop(pid, body):
+    """A file property: its id, its size and its bytes."""
+    return bytes([pid]) + number(len(body)) + body
+
+
 def files_info(entries):
     with_data = [e.data is not None and len(e.data) > 0 for e in entries]
     empty = [not d for d in with_data]
     out = number(len(entries))
-
-    def prop(pid, body):
-        return bytes([pid]) + number(len(body)) + body
     if any(empty):
         out += prop(0x0E, bits(empty))
         empties = [e for e, d in zip(entries, with_data) if not d]
-        out += prop(0x0F, bits([e.data is not None for e in empties]))
+        out += prop(0x0F, bits([e.data is not None if e.empty_file is None
+                                else e.empty_file for e in empties]))
         if any(e.anti for e in empties):
             out += prop(0x10, bits([e.anti for e in empties]))
     names = b"".join(e.name.encode("utf-16-le") + b"\0\0" for e in entries)
@@ -308,7 +328,8 @@ def files_info(entries):
     for e in entries:
         mode = e.mode if e.mode is not None else (
             0o040755 if e.data is None else 0o100644)
-        attributes.append((0x10 if e.data is None else 0x20) | 0x8000 |
+        attributes.append(e.attributes if e.attributes is not None else
+                          (0x10 if e.data is None else 0x20) | 0x8000 |
                           mode << 16)
     out += prop(0x15, b"\x01\x00" + b"".join(struct.pack("<I", a)
                                             for a in attributes))
@@ -316,15 +337,18 @@ def files_info(entries):
 
 
 def write(path, entries, make_folder, solid=True, header_methods=None,
-          password=None, power=6):
+          password=None, power=6, edit_header=None, map_folders=map):
     """Writes the entries; make_folder(data) gives the Folder for a group
-    of file data (all files at once when solid). header_methods packs the
-    header (e.g. ["lzma", "aes"]); None leaves it plain."""
+    of file data (all files at once when solid), map_folders applies it to
+    every group (a pool's map, say). header_methods packs the header (e.g.
+    ["lzma", "aes"]); None leaves it plain. edit_header, given the plain
+    header's bytes, returns the bytes to store instead."""
     groups = [[e for e in entries if e.data]]
     if not solid:
         groups = [[e] for e in entries if e.data]
     groups = [g for g in groups if g]
-    folders = [make_folder(b"".join(e.data for e in g)) for g in groups]
+    folders = list(map_folders(make_folder,
+                               [b"".join(e.data for e in g) for g in groups]))
     sizes = [[len(e.data) for e in g] for g in groups]
     crcs = [zlib.crc32(e.data) for g in groups for e in g]
     body = b"".join(p for f in folders for p in f.packed)
@@ -332,6 +356,8 @@ def write(path, entries, make_folder, solid=True, header_methods=None,
     if folders:
         header += b"\x04" + streams_info(0, folders, sizes, crcs)
     header += b"\x05" + files_info(entries) + b"\x00"
+    if edit_header:
+        header = edit_header(header)
     if header_methods:
         folder = chain_folder(header_methods, header, password, power)
         folder.crc = zlib.crc32(header)

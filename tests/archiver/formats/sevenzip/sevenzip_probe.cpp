@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "archiver/formats/sevenzip/sevenzip_reader.h"
+#include "archiver/formats/sevenzip/read/sevenzip_reader.h"
 
 namespace {
 

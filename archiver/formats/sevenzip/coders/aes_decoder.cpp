@@ -1,0 +1,99 @@
+// AES-256 in CBC mode through OpenSSL; the decrypted stream is cut to the
+// coder's unpack size (the packed stream is padded to whole blocks).
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "archiver/formats/sevenzip/coders/decoders.h"
+
+namespace sevenzip {
+namespace {
+
+constexpr std::size_t kBlock = 16;
+
+class AesSource : public ByteSource {
+ public:
+  AesSource(std::unique_ptr<ByteSource> input,
+            const AesKey& key,
+            const std::uint8_t* iv,
+            std::uint64_t size)
+      : input_(std::move(input)),
+        left_(size),
+        context_(EVP_CIPHER_CTX_new()),
+        buffer_(kInputBlock) {
+    ready_ = context_ != nullptr &&
+             EVP_DecryptInit_ex(context_, EVP_aes_256_cbc(), nullptr,
+                                key.data(), iv) == 1 &&
+             EVP_CIPHER_CTX_set_padding(context_, 0) == 1;
+  }
+  ~AesSource() override { EVP_CIPHER_CTX_free(context_); }
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    if (!ready_)
+      return Fail(Result::kInternal, "out of memory");
+    if (left_ == 0)
+      return {};
+    while (plain_at_ == plain_.size()) {
+      if (Status status = Decrypt(); !status.ok())
+        return status;
+    }
+    std::size_t size =
+        ReadSize(std::min(capacity, plain_.size() - plain_at_), left_);
+    std::copy_n(plain_.begin() + plain_at_, size, data);
+    plain_at_ += size;
+    left_ -= size;
+    *got = size;
+    return {};
+  }
+
+ private:
+  // Decrypts the next whole blocks of input into plain_.
+  Status Decrypt() {
+    std::size_t size;
+    if (Status status = input_->Read(buffer_.data() + pending_,
+                                     buffer_.size() - pending_, &size);
+        !status.ok())
+      return status;
+    if (size == 0)
+      return CutOff();
+    std::size_t total = pending_ + size;
+    std::size_t whole = total - total % kBlock;
+    plain_.resize(whole);
+    int out = 0;
+    if (whole > 0 &&
+        EVP_DecryptUpdate(context_, plain_.data(), &out, buffer_.data(),
+                          static_cast<int>(whole)) != 1)
+      return Damaged("the data is damaged");
+    plain_.resize(static_cast<std::size_t>(out));
+    pending_ = total - whole;
+    std::copy(buffer_.begin() + whole, buffer_.begin() + total,
+              buffer_.begin());
+    plain_at_ = 0;
+    return {};
+  }
+
+  std::unique_ptr<ByteSource> input_;
+  std::uint64_t left_;
+  EVP_CIPHER_CTX* context_;
+  bool ready_ = false;
+  std::vector<std::uint8_t> buffer_;
+  std::size_t pending_ = 0;  // bytes of an incomplete block
+  std::vector<std::uint8_t> plain_;
+  std::size_t plain_at_ = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeAesSource(std::unique_ptr<ByteSource> input,
+                                          const AesKey& key,
+                                          const std::uint8_t* iv,
+                                          std::uint64_t size) {
+  return std::make_unique<AesSource>(std::move(input), key, iv, size);
+}
+
+}  // namespace sevenzip

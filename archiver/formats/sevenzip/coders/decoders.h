@@ -1,0 +1,60 @@
+// The decoders of the coders, each a ByteSource over its input(s) that
+// yields exactly the coder's unpack size or fails.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "archiver/formats/sevenzip/coders/aes_key.h"
+#include "archiver/formats/sevenzip/container/archive_model.h"
+#include "archiver/formats/sevenzip/coders/byte_source.h"
+
+namespace sevenzip {
+
+using Sources = std::vector<std::unique_ptr<ByteSource>>;
+
+// The most bytes a coder of `method` can make from `input` bytes: LZMA
+// codes a run of 273 bytes in no less than about a third of a bit (some
+// 8,300 to one; zeros give 7,000), Deflate at most 1,032 to one. What a
+// hostile header claims is cut to this before anything is allocated.
+std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input);
+
+// Whether this reader decodes `coder`: kUnsupported naming the method it
+// lacks, or for stream counts other than one out and one in (four for
+// BCJ2). Checked before a coder's inputs are built, so that the chain
+// built is a tree, each coder in it once.
+Status CheckCoder(const CoderRecord& coder);
+
+// Builds the decoder for `coder`, checked, whose out stream has `size`
+// bytes and whose inputs hold at most `input_bytes` together.
+Status MakeCoderSource(const CoderRecord& coder,
+                       Sources inputs,
+                       std::uint64_t size,
+                       std::uint64_t input_bytes,
+                       KeyCache& keys,
+                       std::unique_ptr<ByteSource>* source);
+
+// The methods liblzma decodes: LZMA, LZMA2, the branch filters and Delta.
+// The dictionary is held to `reachable`, the most the coder can output.
+bool IsLzmaFamily(std::uint64_t method);
+Status MakeLzmaSource(const CoderRecord& coder,
+                      std::unique_ptr<ByteSource> input,
+                      std::uint64_t size,
+                      std::uint64_t reachable,
+                      std::unique_ptr<ByteSource>* source);
+
+std::unique_ptr<ByteSource> MakeDeflateSource(std::unique_ptr<ByteSource> input,
+                                              std::uint64_t size);
+std::unique_ptr<ByteSource> MakeBzip2Source(std::unique_ptr<ByteSource> input,
+                                            std::uint64_t size);
+// AES-256 in CBC mode, its output cut to `size`.
+std::unique_ptr<ByteSource> MakeAesSource(std::unique_ptr<ByteSource> input,
+                                          const AesKey& key,
+                                          const std::uint8_t* iv,
+                                          std::uint64_t size);
+// The branch converter for x86 with four inputs: the main stream, the
+// call addresses, the jump addresses and the range-coded flags.
+std::unique_ptr<ByteSource> MakeBcj2Source(Sources inputs, std::uint64_t size);
+
+}  // namespace sevenzip

@@ -1,0 +1,148 @@
+// Deflate (zlib, raw) and BZip2 (libbz2) decoders.
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <vector>
+
+#include "archiver/formats/sevenzip/coders/decoders.h"
+
+namespace sevenzip {
+namespace {
+
+// The loop both libraries share: refill input, decode, stop at the size.
+// `Stream` is z_stream or bz_stream, whose fields have the same names.
+template <typename Stream>
+class InflateLoop : public ByteSource {
+ public:
+  InflateLoop(std::unique_ptr<ByteSource> input, std::uint64_t size)
+      : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    // The libraries count in unsigned int.
+    std::size_t want =
+        ReadSize(std::min<std::size_t>(capacity, 1u << 30), left_);
+    stream_.next_out = reinterpret_cast<decltype(stream_.next_out)>(data);
+    stream_.avail_out = static_cast<unsigned>(want);
+    while (stream_.avail_out == want && want > 0 && !ended_) {
+      if (stream_.avail_in == 0) {
+        std::size_t size;
+        if (Status status = input_->Read(buffer_.data(), buffer_.size(), &size);
+            !status.ok())
+          return status;
+        if (size == 0)
+          return CutOff();
+        stream_.next_in =
+            reinterpret_cast<decltype(stream_.next_in)>(buffer_.data());
+        stream_.avail_in = static_cast<unsigned>(size);
+      }
+      if (Status status = Step(); !status.ok())
+        return status;
+    }
+    *got = want - stream_.avail_out;
+    left_ -= *got;
+    if (*got == 0 && want > 0)
+      return CutOff();
+    return {};
+  }
+
+ protected:
+  // One call of the library; sets ended_ at the stream's end.
+  virtual Status Step() = 0;
+
+  Stream stream_{};
+  bool ended_ = false;
+
+ private:
+  std::unique_ptr<ByteSource> input_;
+  std::uint64_t left_;
+  std::vector<std::uint8_t> buffer_;
+};
+
+class DeflateSource : public InflateLoop<z_stream> {
+ public:
+  DeflateSource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+      : InflateLoop(std::move(input), size) {
+    ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
+  }
+  ~DeflateSource() override {
+    if (ready_)
+      inflateEnd(&stream_);
+  }
+
+ protected:
+  Status Step() override {
+    if (!ready_)
+      return Fail(Result::kInternal, "out of memory");
+    int ret = inflate(&stream_, Z_NO_FLUSH);
+    ended_ = ret == Z_STREAM_END;
+    if (ret == Z_MEM_ERROR)
+      return Fail(Result::kInternal, "out of memory");
+    if (ret != Z_OK && ret != Z_STREAM_END)
+      return Damaged("the data is damaged");
+    return {};
+  }
+
+ private:
+  bool ready_;
+};
+
+// A BZip2 coder may hold several streams one after another.
+class Bzip2Source : public InflateLoop<bz_stream> {
+ public:
+  Bzip2Source(std::unique_ptr<ByteSource> input, std::uint64_t size)
+      : InflateLoop(std::move(input), size) {
+    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+  }
+  ~Bzip2Source() override {
+    if (ready_)
+      BZ2_bzDecompressEnd(&stream_);
+  }
+
+ protected:
+  Status Step() override {
+    if (!ready_)
+      return Fail(Result::kInternal, "out of memory");
+    int ret = BZ2_bzDecompress(&stream_);
+    if (ret == BZ_STREAM_END)
+      return Restart();
+    if (ret == BZ_MEM_ERROR)
+      return Fail(Result::kInternal, "out of memory");
+    if (ret != BZ_OK)
+      return Damaged("the data is damaged");
+    return {};
+  }
+
+ private:
+  // Starts the next stream, keeping the unread input and the output room.
+  Status Restart() {
+    bz_stream next{};
+    next.next_in = stream_.next_in;
+    next.avail_in = stream_.avail_in;
+    next.next_out = stream_.next_out;
+    next.avail_out = stream_.avail_out;
+    BZ2_bzDecompressEnd(&stream_);
+    stream_ = next;
+    ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
+    return {};
+  }
+
+  bool ready_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeDeflateSource(std::unique_ptr<ByteSource> input,
+                                              std::uint64_t size) {
+  return std::make_unique<DeflateSource>(std::move(input), size);
+}
+
+std::unique_ptr<ByteSource> MakeBzip2Source(std::unique_ptr<ByteSource> input,
+                                            std::uint64_t size) {
+  return std::make_unique<Bzip2Source>(std::move(input), size);
+}
+
+}  // namespace sevenzip

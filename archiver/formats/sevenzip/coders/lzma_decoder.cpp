@@ -1,0 +1,200 @@
+// LZMA, LZMA2, the branch filters and Delta, all through liblzma's raw
+// decoder. liblzma runs a filter only in front of LZMA or LZMA2, so a
+// filter whose input is another coder's output gets that input wrapped in
+// LZMA2's uncompressed chunks, which cost one copy.
+#include <lzma.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <vector>
+
+#include "archiver/formats/sevenzip/coders/decoders.h"
+
+namespace sevenzip {
+namespace {
+
+// Frames its input as LZMA2 uncompressed chunks of at most 64 KiB, the
+// first resetting the dictionary, then the end byte.
+class Lzma2Framer : public ByteSource {
+ public:
+  explicit Lzma2Framer(std::unique_ptr<ByteSource> input)
+      : input_(std::move(input)) {}
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    if (done_ || capacity < 4)
+      return {};
+    std::size_t size;
+    std::size_t room = std::min<std::size_t>(capacity - 3, 1 << 16);
+    if (Status status = input_->Read(data + 3, room, &size); !status.ok())
+      return status;
+    if (size == 0) {
+      data[0] = 0x00;
+      *got = 1;
+      done_ = true;
+      return {};
+    }
+    data[0] = first_ ? 0x01 : 0x02;
+    data[1] = static_cast<std::uint8_t>((size - 1) >> 8);
+    data[2] = static_cast<std::uint8_t>(size - 1);
+    first_ = false;
+    *got = size + 3;
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ByteSource> input_;
+  bool first_ = true;
+  bool done_ = false;
+};
+
+class LzmaSource : public ByteSource {
+ public:
+  LzmaSource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+      : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
+  ~LzmaSource() override { lzma_end(&stream_); }
+
+  Status Start(const lzma_filter* filters) {
+    lzma_ret ret = lzma_raw_decoder(&stream_, filters);
+    if (ret == LZMA_MEM_ERROR)
+      return Fail(Result::kInternal, "out of memory");
+    if (ret != LZMA_OK)
+      return Fail(Result::kUnsupported, "unsupported coder properties");
+    return {};
+  }
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    std::size_t want = ReadSize(capacity, left_);
+    stream_.next_out = data;
+    stream_.avail_out = want;
+    while (stream_.avail_out == want && want > 0) {
+      if (stream_.avail_in == 0 && !input_done_) {
+        std::size_t size;
+        if (Status status = input_->Read(buffer_.data(), buffer_.size(), &size);
+            !status.ok())
+          return status;
+        input_done_ = size == 0;
+        stream_.next_in = buffer_.data();
+        stream_.avail_in = size;
+      }
+      lzma_ret ret = lzma_code(&stream_, input_done_ ? LZMA_FINISH : LZMA_RUN);
+      if (ret == LZMA_STREAM_END || (ret == LZMA_BUF_ERROR && input_done_))
+        break;
+      if (ret == LZMA_MEM_ERROR)
+        return Fail(Result::kInternal, "out of memory");
+      if (ret != LZMA_OK)
+        return Damaged("the data is damaged");
+    }
+    *got = want - stream_.avail_out;
+    left_ -= *got;
+    if (*got == 0 && want > 0)
+      return CutOff();
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ByteSource> input_;
+  std::uint64_t left_;
+  std::vector<std::uint8_t> buffer_;
+  lzma_stream stream_ = LZMA_STREAM_INIT;
+  bool input_done_ = false;
+};
+
+lzma_vli FilterId(std::uint64_t method) {
+  switch (method) {
+    case kMethodLzma:
+      return LZMA_FILTER_LZMA1;
+    case kMethodLzma2:
+      return LZMA_FILTER_LZMA2;
+    case kMethodDelta:
+      return LZMA_FILTER_DELTA;
+    case kMethodX86:
+      return LZMA_FILTER_X86;
+    case kMethodPowerPc:
+      return LZMA_FILTER_POWERPC;
+    case kMethodIa64:
+      return LZMA_FILTER_IA64;
+    case kMethodArm:
+      return LZMA_FILTER_ARM;
+    case kMethodArmThumb:
+      return LZMA_FILTER_ARMTHUMB;
+    case kMethodSparc:
+      return LZMA_FILTER_SPARC;
+    case kMethodArm64:
+      return LZMA_FILTER_ARM64;
+    default:
+      return LZMA_VLI_UNKNOWN;
+  }
+}
+
+// The options of one filter from the coder's properties; the caller frees
+// them with free().
+Status DecodeOptions(lzma_vli id, const CoderRecord& coder, void** options) {
+  *options = nullptr;
+  lzma_filter filter{id, nullptr};
+  if (lzma_properties_decode(&filter, nullptr, coder.properties.data(),
+                             coder.properties.size()) != LZMA_OK)
+    return Fail(Result::kUnsupported, "unsupported coder properties");
+  *options = filter.options;
+  return {};
+}
+
+// Sets the LZMA options for a known output of `size` bytes: the decoder
+// stops there (an end marker is allowed too), and its dictionary needs be
+// no larger than the output, nor than the most it can reach.
+void FitLzmaOptions(lzma_filter* filter,
+                    std::uint64_t size,
+                    std::uint64_t reachable) {
+  auto* lzma = static_cast<lzma_options_lzma*>(filter->options);
+  lzma->dict_size = static_cast<std::uint32_t>(std::max<std::uint64_t>(
+      LZMA_DICT_SIZE_MIN,
+      std::min<std::uint64_t>({lzma->dict_size, size, reachable})));
+  if (filter->id == LZMA_FILTER_LZMA1) {
+    filter->id = LZMA_FILTER_LZMA1EXT;
+    lzma->ext_flags = LZMA_LZMA1EXT_ALLOW_EOPM;
+    lzma->ext_size_low = static_cast<std::uint32_t>(size);
+    lzma->ext_size_high = static_cast<std::uint32_t>(size >> 32);
+  }
+}
+
+}  // namespace
+
+bool IsLzmaFamily(std::uint64_t method) {
+  return FilterId(method) != LZMA_VLI_UNKNOWN;
+}
+
+Status MakeLzmaSource(const CoderRecord& coder,
+                      std::unique_ptr<ByteSource> input,
+                      std::uint64_t size,
+                      std::uint64_t reachable,
+                      std::unique_ptr<ByteSource>* source) {
+  lzma_vli id = FilterId(coder.method);
+  bool is_filter = id != LZMA_FILTER_LZMA1 && id != LZMA_FILTER_LZMA2;
+  lzma_options_lzma framing{};
+  framing.dict_size = 1 << 16;  // one whole chunk
+  lzma_filter filters[3] = {{id, nullptr},
+                            {LZMA_FILTER_LZMA2, &framing},
+                            {LZMA_VLI_UNKNOWN, nullptr}};
+  if (!is_filter)
+    filters[1].id = LZMA_VLI_UNKNOWN;
+  if (Status status = DecodeOptions(id, coder, &filters[0].options);
+      !status.ok())
+    return status;
+  if (!is_filter)
+    FitLzmaOptions(&filters[0], size, reachable);
+  if (is_filter)
+    input = std::make_unique<Lzma2Framer>(std::move(input));
+  auto lzma = std::make_unique<LzmaSource>(std::move(input), size);
+  Status status = lzma->Start(filters);
+  std::free(filters[0].options);
+  if (status.ok())
+    *source = std::move(lzma);
+  return status;
+}
+
+}  // namespace sevenzip

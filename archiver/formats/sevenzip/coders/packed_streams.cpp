@@ -1,0 +1,96 @@
+// The packed streams in the archive file, and the Copy coder over them.
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "archiver/formats/sevenzip/coders/byte_source.h"
+
+namespace sevenzip {
+namespace {
+
+class PackSource : public ByteSource {
+ public:
+  PackSource(int fd,
+             std::uint64_t offset,
+             std::uint64_t size,
+             bool has_crc,
+             std::uint32_t crc)
+      : fd_(fd), offset_(offset), left_(size), has_crc_(has_crc), crc_(crc) {}
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    if (left_ == 0)
+      return {};
+    std::size_t want = ReadSize(capacity, left_);
+    ssize_t done;
+    do {
+      done = pread(fd_, data, want, static_cast<off_t>(offset_));
+    } while (done < 0 && errno == EINTR);
+    if (done < 0)
+      return Fail(Result::kDamaged, "the archive cannot be read");
+    if (done == 0)
+      return CutOff();
+    *got = static_cast<std::size_t>(done);
+    offset_ += *got;
+    left_ -= *got;
+    if (!has_crc_)
+      return {};
+    running_crc_ = crc32(running_crc_, data, static_cast<uInt>(*got));
+    if (left_ == 0 && running_crc_ != crc_)
+      return Damaged("a packed stream's CRC does not match");
+    return {};
+  }
+
+ private:
+  int fd_;
+  std::uint64_t offset_, left_;
+  bool has_crc_;
+  std::uint32_t crc_;
+  uLong running_crc_ = 0;
+};
+
+class CopySource : public ByteSource {
+ public:
+  CopySource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+      : input_(std::move(input)), left_(size) {}
+
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    *got = 0;
+    if (left_ == 0)
+      return {};
+    std::size_t want = ReadSize(capacity, left_);
+    if (Status status = input_->Read(data, want, got); !status.ok())
+      return status;
+    if (*got == 0)
+      return CutOff();
+    left_ -= *got;
+    return {};
+  }
+
+ private:
+  std::unique_ptr<ByteSource> input_;
+  std::uint64_t left_;
+};
+
+}  // namespace
+
+std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
+                                           std::uint64_t size) {
+  return std::make_unique<CopySource>(std::move(input), size);
+}
+
+std::unique_ptr<ByteSource> MakePackSource(int fd,
+                                           std::uint64_t offset,
+                                           std::uint64_t size,
+                                           bool has_crc,
+                                           std::uint32_t crc) {
+  return std::make_unique<PackSource>(fd, offset, size, has_crc, crc);
+}
+
+}  // namespace sevenzip

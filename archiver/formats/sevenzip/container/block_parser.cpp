@@ -1,0 +1,216 @@
+// A folder record: its coders, bind pairs and packed streams, and the
+// check that they form one acyclic chain with every stream bound once.
+#include <vector>
+
+#include "archiver/formats/sevenzip/container/header_parts.h"
+
+namespace sevenzip {
+namespace {
+
+Status ParseCoder(ByteReader& reader, CoderRecord* coder) {
+  std::uint8_t flags;
+  if (!reader.ReadByte(&flags))
+    return HeaderDamaged("coder");
+  if (flags & 0x80)
+    return Fail(Result::kUnsupported, "coders with alternative methods");
+  const std::uint8_t* id;
+  if (!reader.ReadBytes(flags & 0x0F, &id))
+    return HeaderDamaged("coder id");
+  coder->id_bytes.assign(id, id + (flags & 0x0F));
+  coder->method = 0;
+  for (std::uint8_t byte : coder->id_bytes)
+    coder->method = coder->method << 8 | byte;
+  if (coder->id_bytes.size() > 8)
+    coder->method = ~std::uint64_t{0};
+  coder->is_complex = (flags & 0x10) != 0;
+  if (coder->is_complex) {
+    std::uint64_t in, out;
+    if (!reader.ReadNumber(&in) || !reader.ReadNumber(&out) ||
+        in > kMaxFolderStreams || out > kMaxFolderStreams)
+      return HeaderDamaged("coder streams");
+    coder->in_streams = static_cast<std::uint32_t>(in);
+    coder->out_streams = static_cast<std::uint32_t>(out);
+  }
+  if (flags & 0x20) {
+    std::uint64_t size;
+    const std::uint8_t* properties;
+    if (!reader.ReadNumber(&size) || size > reader.remaining() ||
+        !reader.ReadBytes(size, &properties))
+      return HeaderDamaged("coder properties");
+    coder->properties.assign(properties, properties + size);
+  }
+  return {};
+}
+
+bool ReadIndex(ByteReader& reader, std::uint32_t limit, std::uint32_t* index) {
+  std::uint64_t value;
+  if (!reader.ReadNumber(&value) || value >= limit)
+    return false;
+  *index = static_cast<std::uint32_t>(value);
+  return true;
+}
+
+// Each coder's first in and out stream, across the folder.
+struct StreamMap {
+  std::vector<std::uint32_t> coder_of_in, coder_of_out;
+};
+
+StreamMap MapStreams(const Folder& folder) {
+  StreamMap map;
+  for (std::uint32_t c = 0; c < folder.coders.size(); ++c) {
+    map.coder_of_in.insert(map.coder_of_in.end(), folder.coders[c].in_streams,
+                           c);
+    map.coder_of_out.insert(map.coder_of_out.end(),
+                            folder.coders[c].out_streams, c);
+  }
+  return map;
+}
+
+// True when following bind pairs from coder `c` toward its inputs never
+// comes back to a coder on the current path.
+bool Acyclic(const Folder& folder,
+             const StreamMap& map,
+             std::uint32_t c,
+             std::vector<int>& state) {
+  if (state[c] == 2)
+    return true;
+  if (state[c] == 1)
+    return false;
+  state[c] = 1;
+  for (const BindPair& pair : folder.bind_pairs) {
+    if (map.coder_of_in[pair.in_index] == c &&
+        !Acyclic(folder, map, map.coder_of_out[pair.out_index], state))
+      return false;
+  }
+  state[c] = 2;
+  return true;
+}
+
+Status CheckChain(Folder* folder,
+                  std::uint32_t in_total,
+                  std::uint32_t out_total) {
+  std::vector<bool> in_used(in_total), out_used(out_total);
+  for (const BindPair& pair : folder->bind_pairs) {
+    if (in_used[pair.in_index] || out_used[pair.out_index])
+      return HeaderDamaged("a stream bound twice");
+    in_used[pair.in_index] = out_used[pair.out_index] = true;
+  }
+  for (std::uint32_t in : folder->packed_streams) {
+    if (in_used[in])
+      return HeaderDamaged("a stream bound twice");
+    in_used[in] = true;
+  }
+  for (std::uint32_t out = 0; out < out_total; ++out) {
+    if (!out_used[out])
+      folder->main_out_stream = out;
+  }
+  StreamMap map = MapStreams(*folder);
+  std::vector<int> state(folder->coders.size(), 0);
+  for (std::uint32_t c = 0; c < folder->coders.size(); ++c) {
+    if (!Acyclic(*folder, map, c, state))
+      return HeaderDamaged("a cycle of coders");
+  }
+  return {};
+}
+
+Status ParseBindings(ByteReader& reader,
+                     Folder* folder,
+                     std::uint32_t in_total,
+                     std::uint32_t out_total) {
+  if (out_total == 0 || in_total < out_total)
+    return HeaderDamaged("coder streams");
+  folder->bind_pairs.resize(out_total - 1);
+  for (BindPair& pair : folder->bind_pairs) {
+    if (!ReadIndex(reader, in_total, &pair.in_index) ||
+        !ReadIndex(reader, out_total, &pair.out_index))
+      return HeaderDamaged("bind pair");
+  }
+  std::uint32_t packed = in_total - (out_total - 1);
+  if (packed == 1) {
+    std::vector<bool> bound(in_total);
+    for (const BindPair& pair : folder->bind_pairs)
+      bound[pair.in_index] = true;
+    for (std::uint32_t in = 0; in < in_total; ++in) {
+      if (!bound[in])
+        folder->packed_streams = {in};
+    }
+    if (folder->packed_streams.empty())
+      return HeaderDamaged("a stream bound twice");
+  } else {
+    folder->packed_streams.resize(packed);
+    for (std::uint32_t& in : folder->packed_streams) {
+      if (!ReadIndex(reader, in_total, &in))
+        return HeaderDamaged("packed stream");
+    }
+  }
+  return CheckChain(folder, in_total, out_total);
+}
+
+bool KeepsSize(std::uint64_t method) {
+  switch (method) {
+    case kMethodCopy: case kMethodDelta: case kMethodX86:
+    case kMethodPowerPc: case kMethodIa64: case kMethodArm:
+    case kMethodArmThumb: case kMethodSparc: case kMethodArm64:
+      return true;
+    default:
+      return false;
+  }
+}
+
+// The size of the folder's in stream `in`: the out stream bound to it, or
+// its packed stream.
+std::uint64_t InputSize(const ArchiveModel& model,
+                        const Folder& folder,
+                        std::uint32_t in) {
+  for (const BindPair& pair : folder.bind_pairs) {
+    if (pair.in_index == in)
+      return folder.unpack_sizes[pair.out_index];
+  }
+  std::size_t k = 0;
+  while (folder.packed_streams[k] != in)
+    ++k;
+  return model.pack_streams[folder.first_pack_stream + k].size;
+}
+
+}  // namespace
+
+Status CheckSizeKeepingCoders(const ArchiveModel& model) {
+  for (const Folder& folder : model.folders) {
+    std::uint32_t in = 0, out = 0;
+    for (const CoderRecord& coder : folder.coders) {
+      if (KeepsSize(coder.method) && coder.in_streams == 1 &&
+          coder.out_streams == 1 &&
+          InputSize(model, folder, in) != folder.unpack_sizes[out])
+        return HeaderDamaged("a coder's input and output sizes differ");
+      in += coder.in_streams;
+      out += coder.out_streams;
+    }
+  }
+  return {};
+}
+
+Status ParseFolder(ByteReader& reader, Folder* folder) {
+  std::size_t start = reader.position();
+  std::uint64_t coder_count;
+  if (!reader.ReadNumber(&coder_count) || coder_count == 0 ||
+      coder_count > kMaxCoders)
+    return HeaderDamaged("coder count");
+  folder->coders.resize(coder_count);
+  std::uint32_t in_total = 0, out_total = 0;
+  for (CoderRecord& coder : folder->coders) {
+    if (Status status = ParseCoder(reader, &coder); !status.ok())
+      return status;
+    in_total += coder.in_streams;
+    out_total += coder.out_streams;
+  }
+  if (in_total > kMaxFolderStreams || out_total > kMaxFolderStreams)
+    return HeaderDamaged("coder streams");
+  if (Status status = ParseBindings(reader, folder, in_total, out_total);
+      !status.ok())
+    return status;
+  folder->record.assign(reader.data() + start,
+                        reader.data() + reader.position());
+  return {};
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,118 @@
+#include "archiver/formats/sevenzip/container/header_parser.h"
+
+#include <zlib.h>
+
+#include <cstring>
+
+#include "archiver/formats/sevenzip/container/header_parts.h"
+
+namespace sevenzip {
+namespace {
+
+std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+}
+
+// Sections of the archive's header before the files.
+Status ParseHeaderSections(ByteReader& reader,
+                           std::uint64_t file_size,
+                           ArchiveModel* model) {
+  std::uint64_t id;
+  if (!reader.ReadNumber(&id))
+    return HeaderDamaged("header");
+  if (id == kIdArchiveProperties) {
+    for (std::uint64_t type; reader.ReadNumber(&type) && type != kIdEnd;) {
+      std::uint64_t size;
+      if (!reader.ReadNumber(&size) || !reader.Skip(size))
+        return HeaderDamaged("archive properties");
+    }
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("header");
+  }
+  if (id == kIdAdditionalStreamsInfo) {
+    // Only writers of long ago stored these; their data is never needed.
+    ArchiveModel unused;
+    if (Status status = ParseStreamsInfo(reader, file_size, &unused);
+        !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("header");
+  }
+  if (id == kIdMainStreamsInfo) {
+    if (Status status = ParseStreamsInfo(reader, file_size, model);
+        !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("header");
+  }
+  if (id == kIdFilesInfo) {
+    if (Status status = ParseFilesInfo(reader, model); !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("header");
+  }
+  if (id != kIdEnd)
+    return HeaderDamaged("header");
+  return TieSubstreams(model);
+}
+
+std::uint64_t LittleEndian(const std::uint8_t* bytes, int count) {
+  std::uint64_t value = 0;
+  for (int i = count - 1; i >= 0; --i)
+    value = value << 8 | bytes[i];
+  return value;
+}
+
+}  // namespace
+
+bool HasSignature(const std::uint8_t* bytes, std::size_t size) {
+  return size >= sizeof kSignature &&
+         std::memcmp(bytes, kSignature, sizeof kSignature) == 0;
+}
+
+Status ParseStartHeader(const std::uint8_t* bytes,
+                        std::uint64_t file_size,
+                        ArchiveModel* model,
+                        std::uint32_t* next_header_crc) {
+  if (!HasSignature(bytes, kStartHeaderSize))
+    return Fail(Result::kNotArchive, "not a 7z archive");
+  model->version_major = bytes[6];
+  model->version_minor = bytes[7];
+  if (model->version_major != 0)
+    return Fail(Result::kUnsupported, "a 7z archive of an unknown version");
+  std::uint32_t stored_crc =
+      static_cast<std::uint32_t>(LittleEndian(bytes + 8, 4));
+  if (Crc32(bytes + 12, 20) != stored_crc)
+    return Damaged("the start header's CRC does not match");
+  model->next_header_offset = LittleEndian(bytes + 12, 8);
+  model->next_header_size = LittleEndian(bytes + 20, 8);
+  *next_header_crc = static_cast<std::uint32_t>(LittleEndian(bytes + 28, 4));
+  std::uint64_t room = file_size - kStartHeaderSize;
+  if (model->next_header_offset > room ||
+      model->next_header_size > room - model->next_header_offset)
+    return Damaged("the archive is cut off");
+  return {};
+}
+
+Status ParseHeaderBlock(const std::uint8_t* data,
+                        std::size_t size,
+                        std::uint64_t file_size,
+                        ArchiveModel* model,
+                        bool* encoded) {
+  ByteReader reader(data, size);
+  std::uint64_t id;
+  if (!reader.ReadNumber(&id))
+    return HeaderDamaged("empty");
+  *encoded = id == kIdEncodedHeader;
+  if (id == kIdHeader)
+    return ParseHeaderSections(reader, file_size, model);
+  if (id != kIdEncodedHeader)
+    return HeaderDamaged("unknown block");
+  if (Status status = ParseStreamsInfo(reader, file_size, model); !status.ok())
+    return status;
+  if (model->folders.empty())
+    return HeaderDamaged("an encoded header without data");
+  return {};
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,283 @@
+// The streams sections: packed streams, folders with their unpack sizes,
+// and the substreams that cut each folder's data into files.
+#include <vector>
+
+#include "archiver/formats/sevenzip/container/header_parts.h"
+
+namespace sevenzip {
+namespace {
+
+constexpr std::uint64_t kStartHeaderSize = 32;
+
+// CRCs for `count` items, each present or not.
+struct Digests {
+  std::vector<bool> defined;
+  std::vector<std::uint32_t> crcs;
+};
+
+bool ReadDigests(ByteReader& reader, std::uint64_t count, Digests* digests) {
+  if (!reader.ReadOptionalBits(count, &digests->defined))
+    return false;
+  digests->crcs.assign(count, 0);
+  for (std::uint64_t i = 0; i < count; ++i) {
+    if (digests->defined[i] && !reader.ReadUInt32(&digests->crcs[i]))
+      return false;
+  }
+  return true;
+}
+
+// Skips a property this reader does not know: a size, then that many bytes.
+bool SkipProperty(ByteReader& reader) {
+  std::uint64_t size;
+  return reader.ReadNumber(&size) && reader.Skip(size);
+}
+
+Status PlacePackStreams(std::uint64_t pack_pos,
+                        std::uint64_t file_size,
+                        std::vector<PackStream>* streams) {
+  std::uint64_t offset = kStartHeaderSize + pack_pos;
+  if (pack_pos > file_size)
+    return HeaderDamaged("packed streams beyond the end");
+  for (PackStream& stream : *streams) {
+    stream.offset = offset;
+    if (stream.size > file_size - offset)
+      return HeaderDamaged("packed streams beyond the end");
+    offset += stream.size;
+  }
+  return {};
+}
+
+Status ParsePackInfo(ByteReader& reader,
+                     std::uint64_t file_size,
+                     ArchiveModel* model) {
+  std::uint64_t pack_pos, count;
+  if (!reader.ReadNumber(&pack_pos) || !reader.ReadNumber(&count) ||
+      count > reader.remaining())
+    return HeaderDamaged("pack info");
+  std::vector<PackStream>& streams = model->pack_streams;
+  streams.resize(count);
+  for (std::uint64_t id; reader.ReadNumber(&id);) {
+    if (id == kIdEnd)
+      return PlacePackStreams(pack_pos, file_size, &streams);
+    bool read = true;
+    if (id == kIdSize) {
+      for (PackStream& stream : streams)
+        read = read && reader.ReadNumber(&stream.size);
+    } else if (id == kIdCrc) {
+      Digests digests;
+      read = ReadDigests(reader, count, &digests);
+      for (std::uint64_t i = 0; read && i < count; ++i) {
+        streams[i].has_crc = digests.defined[i];
+        streams[i].crc = digests.crcs[i];
+      }
+    } else {
+      read = SkipProperty(reader);
+    }
+    if (!read)
+      return HeaderDamaged("pack info");
+  }
+  return HeaderDamaged("pack info");
+}
+
+Status ParseFolders(ByteReader& reader, ArchiveModel* model) {
+  std::uint64_t id, count;
+  std::uint8_t external;
+  if (!reader.ReadNumber(&id) || id != kIdFolder ||
+      !reader.ReadNumber(&count) || count > reader.remaining() ||
+      !reader.ReadByte(&external))
+    return HeaderDamaged("folders");
+  if (external != 0)
+    return Fail(Result::kUnsupported, "folders stored outside the header");
+  model->folders.resize(count);
+  std::uint64_t pack_index = 0;
+  for (Folder& folder : model->folders) {
+    if (Status status = ParseFolder(reader, &folder); !status.ok())
+      return status;
+    folder.first_pack_stream = pack_index;
+    pack_index += folder.packed_streams.size();
+  }
+  if (pack_index > model->pack_streams.size())
+    return HeaderDamaged("folders need more packed streams than stored");
+  return {};
+}
+
+Status ParseUnpackInfo(ByteReader& reader, ArchiveModel* model) {
+  if (Status status = ParseFolders(reader, model); !status.ok())
+    return status;
+  std::uint64_t id;
+  if (!reader.ReadNumber(&id) || id != kIdCodersUnpackSize)
+    return HeaderDamaged("unpack sizes");
+  for (Folder& folder : model->folders) {
+    std::uint32_t outs = 0;
+    for (const CoderRecord& coder : folder.coders)
+      outs += coder.out_streams;
+    folder.unpack_sizes.resize(outs);
+    for (std::uint64_t& size : folder.unpack_sizes) {
+      if (!reader.ReadNumber(&size))
+        return HeaderDamaged("unpack sizes");
+    }
+  }
+  while (reader.ReadNumber(&id)) {
+    if (id == kIdEnd)
+      return {};
+    if (id == kIdCrc) {
+      Digests digests;
+      if (!ReadDigests(reader, model->folders.size(), &digests))
+        return HeaderDamaged("folder CRCs");
+      for (std::size_t i = 0; i < model->folders.size(); ++i) {
+        model->folders[i].has_crc = digests.defined[i];
+        model->folders[i].crc = digests.crcs[i];
+      }
+    } else if (!SkipProperty(reader)) {
+      break;
+    }
+  }
+  return HeaderDamaged("unpack info");
+}
+
+Status ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model) {
+  // Every substream past a folder's first needs a stored size, so the
+  // total is bounded by the bytes left.
+  std::uint64_t total = 0;
+  for (Folder& folder : model->folders) {
+    if (!reader.ReadNumber(&folder.substream_count) ||
+        folder.substream_count > reader.remaining() + 1)
+      return HeaderDamaged("substream count");
+    total += folder.substream_count;
+    if (total > model->folders.size() + reader.remaining())
+      return HeaderDamaged("substream count");
+  }
+  return {};
+}
+
+// The sizes of each folder's substreams; the last takes what is left.
+Status ReadSubstreamSizes(ByteReader& reader,
+                          bool stored,
+                          ArchiveModel* model) {
+  for (Folder& folder : model->folders) {
+    folder.first_substream = model->substreams.size();
+    if (folder.substream_count == 0)
+      continue;
+    if (folder.substream_count > 1 && !stored)
+      return HeaderDamaged("substream sizes");
+    std::uint64_t left = folder.UnpackSize();
+    for (std::uint64_t i = 1; i < folder.substream_count; ++i) {
+      Substream substream;
+      if (!reader.ReadNumber(&substream.size) || substream.size > left)
+        return HeaderDamaged("substream sizes");
+      left -= substream.size;
+      model->substreams.push_back(substream);
+    }
+    model->substreams.push_back(Substream{left, false, 0});
+  }
+  return {};
+}
+
+// A folder of one substream with a folder CRC lends it that CRC; every
+// other substream takes one from the stored list, in order, if there is one
+// (`reader` is null when not).
+Status ReadSubstreamCrcs(ByteReader* reader, ArchiveModel* model) {
+  std::vector<Substream*> wanting;
+  std::size_t next = 0;
+  for (const Folder& folder : model->folders) {
+    for (std::uint64_t i = 0; i < folder.substream_count; ++i) {
+      Substream& substream = model->substreams[next++];
+      if (folder.substream_count == 1 && folder.has_crc) {
+        substream.has_crc = true;
+        substream.crc = folder.crc;
+      } else {
+        wanting.push_back(&substream);
+      }
+    }
+  }
+  if (reader == nullptr)
+    return {};
+  Digests digests;
+  if (!ReadDigests(*reader, wanting.size(), &digests))
+    return HeaderDamaged("substream CRCs");
+  for (std::size_t i = 0; i < wanting.size(); ++i) {
+    wanting[i]->has_crc = digests.defined[i];
+    wanting[i]->crc = digests.crcs[i];
+  }
+  return {};
+}
+
+Status ParseSubstreams(ByteReader& reader, ArchiveModel* model) {
+  std::uint64_t id;
+  if (!reader.ReadNumber(&id))
+    return HeaderDamaged("substreams");
+  if (id == kIdNumUnpackStream) {
+    if (Status status = ReadSubstreamCounts(reader, model); !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("substreams");
+  }
+  bool sizes_stored = id == kIdSize;
+  if (Status status = ReadSubstreamSizes(reader, sizes_stored, model);
+      !status.ok())
+    return status;
+  if (sizes_stored && !reader.ReadNumber(&id))
+    return HeaderDamaged("substreams");
+  bool crcs_read = false;
+  while (id != kIdEnd) {
+    if (id == kIdCrc && !crcs_read) {
+      if (Status status = ReadSubstreamCrcs(&reader, model); !status.ok())
+        return status;
+      crcs_read = true;
+    } else if (!SkipProperty(reader)) {
+      return HeaderDamaged("substreams");
+    }
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("substreams");
+  }
+  return crcs_read ? Status{} : ReadSubstreamCrcs(nullptr, model);
+}
+
+// Every packed stream belongs to a folder, and every coder that keeps
+// sizes is given as much as it yields.
+Status CheckStreamsUsed(const ArchiveModel& model) {
+  std::uint64_t used = 0;
+  for (const Folder& folder : model.folders)
+    used += folder.packed_streams.size();
+  if (used != model.pack_streams.size())
+    return HeaderDamaged("packed streams that no folder uses");
+  return CheckSizeKeepingCoders(model);
+}
+
+}  // namespace
+
+Status ParseStreamsInfo(ByteReader& reader,
+                        std::uint64_t file_size,
+                        ArchiveModel* model) {
+  std::uint64_t id;
+  if (!reader.ReadNumber(&id))
+    return HeaderDamaged("streams info");
+  if (id == kIdPackInfo) {
+    if (Status status = ParsePackInfo(reader, file_size, model); !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("streams info");
+  }
+  if (id == kIdUnpackInfo) {
+    if (Status status = ParseUnpackInfo(reader, model); !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("streams info");
+  }
+  if (id == kIdSubStreamsInfo) {
+    if (Status status = ParseSubstreams(reader, model); !status.ok())
+      return status;
+    if (!reader.ReadNumber(&id))
+      return HeaderDamaged("streams info");
+  } else {
+    if (Status status = ReadSubstreamSizes(reader, false, model); !status.ok())
+      return status;
+    if (Status status = ReadSubstreamCrcs(nullptr, model); !status.ok())
+      return status;
+  }
+  if (id != kIdEnd)
+    return HeaderDamaged("streams info");
+  return CheckStreamsUsed(*model);
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,216 @@
+#include "archiver/formats/sevenzip/read/block_decoder.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+
+#include "archiver/formats/sevenzip/coders/decoders.h"
+
+namespace sevenzip {
+namespace {
+
+constexpr std::size_t kChunk = 1 << 18;
+// Sizes summed from packed streams stay far below this; it stops overflow.
+constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
+
+// The folder's data, checked against the folder's CRC at its end.
+class FolderStream {
+ public:
+  FolderStream(const Folder& folder, std::unique_ptr<ByteSource> top)
+      : folder_(folder), top_(std::move(top)) {}
+
+  Status Read(std::uint8_t* data, std::size_t capacity, std::size_t* got) {
+    if (Status status = top_->Read(data, capacity, got);
+        !status.ok() || !folder_.has_crc)
+      return status;
+    crc_ = crc32(crc_, data, static_cast<uInt>(*got));
+    if (*got == 0 && crc_ != folder_.crc)
+      return Damaged("the CRC does not match");
+    return {};
+  }
+
+ private:
+  const Folder& folder_;
+  std::unique_ptr<ByteSource> top_;
+  uLong crc_ = 0;
+};
+
+struct ChainBuilder {
+  const ArchiveModel& model;
+  const Folder& folder;
+  int fd;
+  KeyCache& keys;
+
+  // The source of the folder's out stream `out`: its coder over its inputs,
+  // each bound to another coder's out stream or to a packed stream.
+  // `*most` is the most it can yield, whatever the header claims.
+  Status Build(std::uint32_t out,
+               std::unique_ptr<ByteSource>* source,
+               std::uint64_t* most) {
+    std::uint32_t first_in = 0, first_out = 0;
+    std::size_t c = 0;
+    for (; first_out + folder.coders[c].out_streams <= out; ++c) {
+      first_in += folder.coders[c].in_streams;
+      first_out += folder.coders[c].out_streams;
+    }
+    const CoderRecord& coder = folder.coders[c];
+    if (Status status = CheckCoder(coder); !status.ok())
+      return status;
+    Sources inputs(coder.in_streams);
+    std::uint64_t input_bytes = 0;
+    for (std::uint32_t k = 0; k < coder.in_streams; ++k) {
+      std::uint64_t input_most;
+      if (Status status = BuildInput(first_in + k, &inputs[k], &input_most);
+          !status.ok())
+        return status;
+      input_bytes =
+          std::min(input_bytes + std::min(input_most, kNoLimit), kNoLimit);
+    }
+    *most = std::min(folder.unpack_sizes[out],
+                     MaxOutput(coder.method, input_bytes));
+    return MakeCoderSource(coder, std::move(inputs), folder.unpack_sizes[out],
+                           input_bytes, keys, source);
+  }
+
+  Status BuildInput(std::uint32_t in,
+                    std::unique_ptr<ByteSource>* source,
+                    std::uint64_t* most) {
+    for (const BindPair& pair : folder.bind_pairs) {
+      if (pair.in_index == in)
+        return Build(pair.out_index, source, most);
+    }
+    auto packed = std::find(folder.packed_streams.begin(),
+                            folder.packed_streams.end(), in);
+    const PackStream& stream =
+        model.pack_streams[folder.first_pack_stream +
+                           (packed - folder.packed_streams.begin())];
+    *most = stream.size;
+    *source = MakePackSource(fd, stream.offset, stream.size, stream.has_crc,
+                             stream.crc);
+    return {};
+  }
+};
+
+Status MapForEncryption(const Folder& folder, Status status) {
+  if (status.result == Result::kDamaged && FolderUsesMethod(folder, kMethodAes))
+    return PasswordWrong();
+  return status;
+}
+
+Status OpenFolder(const ArchiveModel& model,
+                  const Folder& folder,
+                  int fd,
+                  KeyCache& keys,
+                  std::unique_ptr<FolderStream>* stream) {
+  std::unique_ptr<ByteSource> top;
+  ChainBuilder builder{model, folder, fd, keys};
+  std::uint64_t most;
+  if (Status status = builder.Build(folder.main_out_stream, &top, &most);
+      !status.ok())
+    return status;
+  *stream = std::make_unique<FolderStream>(folder, std::move(top));
+  return {};
+}
+
+// Hands one file's `size` bytes to the sink; `*crc_ok` says if they match.
+Status DecodeFile(FolderStream& stream,
+                  const FileRecord& file,
+                  std::vector<std::uint8_t>& buffer,
+                  FolderSink& sink,
+                  bool* crc_ok) {
+  uLong crc = 0;
+  for (std::uint64_t left = file.size; left > 0;) {
+    std::size_t got;
+    std::size_t want = ReadSize(buffer.size(), left);
+    if (Status status = stream.Read(buffer.data(), want, &got); !status.ok())
+      return status;
+    if (got == 0)
+      return CutOff();
+    crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+    left -= got;
+    if (Result result = sink.FileData(buffer.data(), got);
+        result != Result::kSuccess)
+      return Fail(result, "");
+  }
+  *crc_ok = !file.has_crc || crc == file.crc;
+  return {};
+}
+
+Status DecodeFiles(const ArchiveModel& model,
+                   std::size_t index,
+                   FolderStream& stream,
+                   FolderSink& sink) {
+  const Folder& folder = model.folders[index];
+  // Small folders are common (a file each when not solid): a buffer of
+  // their size, not a whole chunk to clear.
+  std::vector<std::uint8_t> buffer(ReadSize(kChunk, folder.UnpackSize()) + 1);
+  bool all_ok = true;
+  std::uint64_t done = 0;
+  for (std::size_t f = folder.first_file;
+       done < folder.substream_count && f < model.files.size(); ++f) {
+    const FileRecord& file = model.files[f];
+    if (file.folder != static_cast<std::int64_t>(index))
+      continue;
+    ++done;
+    bool crc_ok = false;
+    if (Result result = sink.FileStart(f); result != Result::kSuccess)
+      return Fail(result, "");
+    if (Status status = DecodeFile(stream, file, buffer, sink, &crc_ok);
+        !status.ok())
+      return status;
+    all_ok = all_ok && crc_ok;
+    if (Result result = sink.FileEnd(f, crc_ok); result != Result::kSuccess)
+      return Fail(result, "");
+  }
+  std::size_t got;
+  if (Status status = stream.Read(buffer.data(), buffer.size(), &got);
+      !status.ok())
+    return status;
+  if (got != 0)
+    return Damaged("the folder holds more data than its files");
+  return all_ok ? Status{} : Damaged("the CRC does not match");
+}
+
+}  // namespace
+
+bool FolderUsesMethod(const Folder& folder, std::uint64_t method) {
+  return std::any_of(folder.coders.begin(), folder.coders.end(),
+                     [&](const CoderRecord& c) { return c.method == method; });
+}
+
+Status DecodeFolderFiles(const ArchiveModel& model,
+                         std::size_t index,
+                         int fd,
+                         KeyCache& keys,
+                         FolderSink& sink) {
+  const Folder& folder = model.folders[index];
+  std::unique_ptr<FolderStream> stream;
+  Status status = OpenFolder(model, folder, fd, keys, &stream);
+  if (status.ok())
+    status = DecodeFiles(model, index, *stream, sink);
+  return MapForEncryption(folder, std::move(status));
+}
+
+Status DecodeFolderToMemory(const ArchiveModel& model,
+                            std::size_t index,
+                            int fd,
+                            KeyCache& keys,
+                            std::uint64_t limit,
+                            std::vector<std::uint8_t>* data) {
+  const Folder& folder = model.folders[index];
+  if (folder.UnpackSize() > limit)
+    return Fail(Result::kUnsupported, "the header is too large");
+  std::unique_ptr<FolderStream> stream;
+  Status status = OpenFolder(model, folder, fd, keys, &stream);
+  data->clear();
+  // Grown as data arrives, never reserved from the claimed size.
+  std::vector<std::uint8_t> chunk(kChunk);
+  for (std::size_t got = 1; status.ok() && got > 0;) {
+    status = stream->Read(chunk.data(), chunk.size(), &got);
+    if (status.ok())
+      data->insert(data->end(), chunk.begin(), chunk.begin() + got);
+  }
+  return MapForEncryption(folder, std::move(status));
+}
+
+}  // namespace sevenzip

@@ -1,0 +1,68 @@
+#include "archiver/formats/sevenzip/read/block_spools.h"
+
+#include <utility>
+
+namespace sevenzip {
+
+namespace {
+
+// What a folder's decoding may run ahead of its reader, and how many
+// decodings may wait idle: a blocked thread and a queue each.
+constexpr std::size_t kQueueLimit = std::size_t{1} << 20;
+constexpr std::size_t kMostIdle = 32;
+
+}  // namespace
+
+FolderSpools::FolderSpools(const Reader& reader)
+    : reader_(reader), last_file_(reader.folder_count(), 0) {
+  const std::vector<FileRecord>& files = reader.entries();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].folder >= 0)
+      last_file_[files[i].folder] = i;
+}
+
+Result FolderSpools::ReadFile(std::size_t index, const DataSink& sink,
+                              std::string* error) {
+  std::int64_t folder = reader_.entries()[index].folder;
+  if (folder < 0)
+    return Result::kSuccess;
+  std::unique_ptr<FolderSpool> spool =
+      Take(static_cast<std::size_t>(folder), index);
+  Result result = spool->ReadFile(index, sink, error);
+  Keep(static_cast<std::size_t>(folder), index, std::move(spool));
+  return result;
+}
+
+std::unique_ptr<FolderSpool> FolderSpools::Take(std::size_t folder,
+                                                std::size_t index) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    // Of the folder's idle decodings before `index`, the furthest.
+    auto best = idle_.end();
+    for (auto it = idle_.begin(); it != idle_.end(); ++it)
+      if (it->folder == folder && it->last_read < index &&
+          (best == idle_.end() || it->last_read > best->last_read))
+        best = it;
+    if (best != idle_.end()) {
+      std::unique_ptr<FolderSpool> spool = std::move(best->spool);
+      idle_.erase(best);
+      return spool;
+    }
+  }
+  return std::make_unique<FolderSpool>(reader_, folder, kQueueLimit);
+}
+
+void FolderSpools::Keep(std::size_t folder, std::size_t index,
+                        std::unique_ptr<FolderSpool> spool) {
+  if (index >= last_file_[folder])
+    return;  // the folder is done; its decoding stops here
+  std::unique_ptr<FolderSpool> oldest;  // stopped outside the lock
+  std::lock_guard<std::mutex> lock(mutex_);
+  idle_.push_back({folder, index, std::move(spool)});
+  if (idle_.size() > kMostIdle) {
+    oldest = std::move(idle_.front().spool);
+    idle_.pop_front();
+  }
+}
+
+}  // namespace sevenzip

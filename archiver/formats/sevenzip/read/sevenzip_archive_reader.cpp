@@ -1,0 +1,140 @@
+#include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+
+#include "archiver/formats/sevenzip/container/header_ids.h"
+#include "archiver/formats/sevenzip/container/header_parser.h"
+#include "archiver/formats/sevenzip/read/sevenzip_entry.h"
+#include "archiver/formats/sevenzip/read/sevenzip_entry_decoder.h"
+#include "archiver/regular_file.h"
+
+namespace sevenzip {
+
+namespace {
+
+// What the password check lets the first encrypted folder decode.
+constexpr std::size_t kProbeLimit = std::size_t{1} << 20;
+// Longer link targets are no path any system takes.
+constexpr std::size_t kMaxLinkTarget = 64 << 10;
+
+}  // namespace
+
+bool HasSevenZipSignature(const std::string& path) {
+  int fd = -1;
+  struct stat info;
+  if (OpenRegularFile(path, &fd, &info) != FileState::kRegular)
+    return false;
+  std::uint8_t start[sizeof kSignature];
+  bool match = pread(fd, start, sizeof start, 0) == sizeof start &&
+               HasSignature(start, sizeof start);
+  close(fd);
+  return match;
+}
+
+Result SevenZipArchiveReader::Open(const OpenRequest& request,
+                                   bool* libarchive_instead,
+                                   std::string* error) {
+  *libarchive_instead = false;
+  Status status = Reader::Open(request.path, request.password, &reader_);
+  if (!status.ok()) {
+    *error = "cannot open archive " + request.path + ": " + status.text;
+    return status.result;
+  }
+  if (UsesPpmdOnly()) {
+    *libarchive_instead = true;
+    reader_.reset();
+    return Result::kSuccess;
+  }
+  spools_ = std::make_unique<FolderSpools>(*reader_);
+  return request.verify ? CheckPassword(request, error) : Result::kSuccess;
+}
+
+// PPMd is decoded by libarchive, which cannot decrypt.
+bool SevenZipArchiveReader::UsesPpmdOnly() const {
+  bool ppmd = false;
+  for (std::size_t f = 0; f < reader_->folder_count(); ++f) {
+    if (reader_->FolderIsEncrypted(f))
+      return false;
+    ppmd = ppmd || reader_->FolderUsesPpmd(f);
+  }
+  return ppmd && !reader_->model().header_encrypted;
+}
+
+// Before anything is written: encrypted data needs a password, and the
+// first encrypted folder tells whether it is the right one.
+Result SevenZipArchiveReader::CheckPassword(const OpenRequest& request,
+                                            std::string* error) {
+  for (std::size_t folder = 0; folder < reader_->folder_count(); ++folder) {
+    if (!reader_->FolderIsEncrypted(folder))
+      continue;
+    Status status = request.password
+                        ? FolderSpool(*reader_, folder, kProbeLimit).Probe()
+                        : PasswordNeeded();
+    if (status.result != Result::kPassword)
+      return Result::kSuccess;
+    *error = "cannot open archive " + request.path + ": " + status.text;
+    return status.result;
+  }
+  return Result::kSuccess;
+}
+
+// One folder is decoded in order on one thread: workers would only hand
+// its files to one another.
+std::unique_ptr<EntryDecoder> SevenZipArchiveReader::MakeDecoder() {
+  if (reader_->folder_count() < 2)
+    return nullptr;
+  return std::make_unique<SevenZipEntryDecoder>(*spools_);
+}
+
+Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
+                                   std::string* error) {
+  const std::vector<FileRecord>& files = reader_->entries();
+  *end = next_ >= files.size();
+  if (*end)
+    return Result::kSuccess;
+  const FileRecord& file = files[next_++];
+  *entry = EntryOf(file);
+  // Files without data are groups of their own, after the folders.
+  entry->group = file.folder >= 0 ? static_cast<std::size_t>(file.folder)
+                                  : reader_->folder_count() + next_;
+  data_read_ = false;
+  if (entry->type != EntryType::kSymlink)
+    return Result::kSuccess;
+  Result result = ReadLinkTarget(&entry->link_target, error);
+  // Listed without a password, an encrypted link shows no target.
+  if (result == Result::kPassword) {
+    entry->link_target.clear();
+    return Result::kSuccess;
+  }
+  if (result != Result::kSuccess)
+    *error = "cannot read the link " + file.name + ": " + *error;
+  return result;
+}
+
+Result SevenZipArchiveReader::ReadLinkTarget(std::string* target,
+                                             std::string* error) {
+  data_read_ = true;
+  if (reader_->entries()[next_ - 1].size > kMaxLinkTarget) {
+    *error = "the target is too long";
+    return Result::kDamaged;
+  }
+  return spools_->ReadFile(
+      next_ - 1,
+      [&](std::int64_t, const void* data, std::size_t size) {
+        target->append(static_cast<const char*>(data), size);
+        return true;
+      },
+      error);
+}
+
+Result SevenZipArchiveReader::ReadData(const DataSink& sink,
+                                       std::string* error) {
+  if (data_read_)
+    return Result::kSuccess;
+  data_read_ = true;
+  return spools_->ReadFile(next_ - 1, sink, error);
+}
+
+}  // namespace sevenzip

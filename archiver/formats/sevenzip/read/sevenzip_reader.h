@@ -1,0 +1,63 @@
+// The reader of 7z archives: opens an archive, lists its files and decodes
+// its folders. Folders are independent, so DecodeFolder may run on several
+// threads at once, each on a different folder.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "archiver/formats/sevenzip/coders/aes_key.h"
+#include "archiver/formats/sevenzip/container/archive_model.h"
+#include "archiver/formats/sevenzip/read/block_sink.h"
+#include "archiver/formats/sevenzip/container/status.h"
+
+namespace sevenzip {
+
+class Reader {
+ public:
+  // Opens the archive at `path`, or on a duplicate of `fd` (the caller
+  // keeps its own). `password` is UTF-8; without one, an encrypted header
+  // fails with "a password is needed".
+  static Status Open(const std::string& path,
+                     std::optional<std::string> password,
+                     std::unique_ptr<Reader>* reader);
+  static Status OpenDescriptor(int fd,
+                               std::optional<std::string> password,
+                               std::unique_ptr<Reader>* reader);
+  ~Reader();
+  Reader(const Reader&) = delete;
+  Reader& operator=(const Reader&) = delete;
+
+  const ArchiveModel& model() const { return model_; }
+  // The files in archive order.
+  const std::vector<FileRecord>& entries() const { return model_.files; }
+  std::size_t folder_count() const { return model_.folders.size(); }
+  // PPMd is not decoded here; such a folder fails with kUnsupported
+  // naming PPMd, and this tells it beforehand.
+  bool FolderUsesPpmd(std::size_t folder) const;
+  bool FolderIsEncrypted(std::size_t folder) const;
+
+  // Decodes the folder's files in order into `sink`.
+  Status DecodeFolder(std::size_t folder, FolderSink& sink) const;
+
+ private:
+  Reader(int fd, std::optional<std::string> password);
+  // Takes `fd` and loads the archive's header from it.
+  static Status Start(int fd,
+                      std::optional<std::string> password,
+                      std::unique_ptr<Reader>* reader);
+  Status Load();
+  Status ReadNextHeader(std::vector<std::uint8_t>* block);
+  Status Unpack(const ArchiveModel& packed, std::vector<std::uint8_t>* block);
+
+  int fd_;
+  std::uint64_t file_size_ = 0;
+  ArchiveModel model_;
+  mutable KeyCache keys_;
+};
+
+}  // namespace sevenzip

@@ -1,0 +1,80 @@
+#include "archiver/formats/sevenzip/write/block_input.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "archiver/files/source_file.h"
+
+namespace sevenzip {
+
+FolderInput::FolderInput(std::vector<InputItem> items)
+    : items_(std::move(items)) {
+  starts_.push_back(0);
+  for (const InputItem& item : items_)
+    starts_.push_back(starts_.back() + item.size);
+}
+
+bool FolderInput::ReadItem(const InputItem& item, std::uint64_t offset,
+                           std::size_t size, std::uint8_t* buffer,
+                           std::string* error) const {
+  char* out = reinterpret_cast<char*>(buffer);
+  if (item.disk != nullptr && item.disk->kind == DiskKind::kLink) {
+    std::memcpy(out, item.disk->link_target.data() + offset, size);
+    return true;
+  }
+  if (item.disk != nullptr) {
+    SourceFile file(*item.disk);
+    return file.Open(error) && file.ReadAt(offset, size, out, error);
+  }
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t got = pread(item.unpacked_fd, out + done, size - done,
+                        static_cast<off_t>(item.offset + offset + done));
+    if (got <= 0 && !(got < 0 && errno == EINTR)) {
+      *error = "cannot read back an entry of the old archive";
+      return false;
+    }
+    if (got > 0)
+      done += static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+bool FolderInput::Read(std::uint64_t offset, std::size_t size,
+                       std::uint8_t* buffer, std::vector<Segment>* segments,
+                       std::string* error) const {
+  std::size_t item = static_cast<std::size_t>(
+      std::upper_bound(starts_.begin(), starts_.end(), offset) -
+      starts_.begin() - 1);
+  std::uint64_t end = offset + size;
+  for (; offset < end && item < items_.size(); ++item) {
+    if (starts_[item + 1] <= offset)
+      continue;
+    std::uint64_t from = offset - starts_[item];
+    std::size_t length = static_cast<std::size_t>(
+        std::min(end, starts_[item + 1]) - offset);
+    if (!ReadItem(items_[item], from, length, buffer, error))
+      return false;
+    std::uint32_t crc = static_cast<std::uint32_t>(
+        crc32(0, buffer, static_cast<uInt>(length)));
+    segments->push_back({item, length, crc});
+    buffer += length;
+    offset += length;
+  }
+  return true;
+}
+
+std::vector<std::uint32_t> JoinCrcs(std::size_t items,
+                                    const std::vector<Segment>& segments) {
+  std::vector<std::uint32_t> crcs(items, 0);
+  for (const Segment& segment : segments)
+    crcs[segment.item] = static_cast<std::uint32_t>(crc32_combine(
+        crcs[segment.item], segment.crc, static_cast<z_off_t>(segment.length)));
+  return crcs;
+}
+
+}  // namespace sevenzip

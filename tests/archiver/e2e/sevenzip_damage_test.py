@@ -1,0 +1,138 @@
+"""7z archives whose header contradicts itself, made by the independent
+generator with one fault each, through the built qh: every command says
+damaged (0x05) and x leaves nothing of them; times beyond what a time
+value holds."""
+
+import os
+import sys
+import unittest
+
+from archiver_run import (ArchiverTest, DAMAGED, NAME_COLUMN, SUCCESS,
+                          snapshot)
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
+                                "sevenzip"))
+import make_7z  # noqa: E402
+from make_7z import Entry, number, prop  # noqa: E402
+
+ENTRIES = [Entry("docs"), Entry("docs/a.txt", b"alpha\n" * 300),
+           Entry("docs/b.txt", b"beta\n" * 200), Entry("empty.txt", b"")]
+NAMES = b"".join(e.name.encode("utf-16-le") + b"\0\0" for e in ENTRIES)
+# The empty-stream bits of ENTRIES: the folder and the empty file.
+EMPTY_BITS = make_7z.bits([True, False, False, True])
+
+
+def copy_folder(data):
+    return make_7z.chain_folder(["copy"], data)
+
+
+def replaced(old, new):
+    """A header edit that swaps one run of bytes for another."""
+    def edit(header):
+        assert header.count(old) == 1, old
+        return header.replace(old, new)
+    return edit
+
+
+def without_files(header):
+    files = b"\x05" + make_7z.files_info(ENTRIES)
+    assert header.endswith(files + b"\x00")
+    return header[:-len(files) - 1] + b"\x00"
+
+
+def unowned_pack_stream(header):
+    """One more packed stream than the folders use, a byte long: it lies
+    over the header's first byte, inside the file."""
+    folder = copy_folder(b"".join(e.data for e in ENTRIES if e.data))
+    size = len(folder.packed[0])
+    old = b"\x06\x00\x01\x09" + number(size) + b"\x00"
+    return replaced(old, b"\x06\x00\x02\x09" + number(size) +
+                    number(1) + b"\x00")(header)
+
+
+def longer_copy(data):
+    """A Copy coder whose packed stream holds more than it yields."""
+    folder = copy_folder(data)
+    folder.packed = [folder.packed[0] + b"trailing bytes"]
+    return folder
+
+
+# name -> (folder maker, header edit): each archive has one fault.
+HEADER_FAULTS = {
+    "streams without a file list": (copy_folder, without_files),
+    "a packed stream no folder uses": (copy_folder, unowned_pack_stream),
+    "more names than files": (copy_folder, replaced(
+        prop(0x11, b"\x00" + NAMES),
+        prop(0x11, b"\x00" + NAMES + "extra".encode("utf-16-le") + b"\0\0"))),
+    "an emptiness vector longer than the file count": (copy_folder, replaced(
+        prop(0x0E, EMPTY_BITS), prop(0x0E, EMPTY_BITS + b"\xff"))),
+    "a property whose size runs past the header": (copy_folder, replaced(
+        prop(0x19, bytes(3)), b"\x19" + number(4000) + bytes(3))),
+    "a Copy coder whose packed size is not its size": (longer_copy, None),
+}
+
+
+class SevenZipDamageTest(ArchiverTest):
+    def generated(self, name, entries, make_folder, **options):
+        archive = self.path(name.replace(" ", "-") + ".7z")
+        make_7z.write(archive, entries, make_folder, **options)
+        return archive
+
+
+class HeaderFaults(SevenZipDamageTest):
+    def test_a_header_that_contradicts_itself_is_damage_for_every_command(self):
+        for case, (make_folder, edit) in HEADER_FAULTS.items():
+            with self.subTest(case=case):
+                archive = self.generated(case, ENTRIES, make_folder,
+                                         edit_header=edit)
+                for command in ["l", "t"]:
+                    run = self.qh(command, archive)
+                    self.assertEqual(run.result, DAMAGED,
+                                     f"{command}: {run.text}")
+                out = self.path("out-" + case)
+                run = self.qh("x", archive, "-o" + out)
+                self.assertEqual(run.result, DAMAGED, run.text)
+                self.assertEqual(snapshot(out) if os.path.isdir(out) else {},
+                                 {})
+
+    def test_the_same_archive_without_a_fault_reads(self):
+        archive = self.generated("plain", ENTRIES, copy_folder)
+        run = self.qh("t", archive)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("4 entries tested", run.text)
+
+
+# 100-ns units since 1601: the largest a signed value holds, and beyond.
+TIMES = {"2^63 - 1": 2**63 - 1, "2^63": 2**63, "2^63 + 5": 2**63 + 5,
+         "2^64 - 1": 2**64 - 1}
+
+
+class TimesOutOfRange(SevenZipDamageTest):
+    def test_a_time_no_date_can_show_is_listed_as_out_of_range(self):
+        entries = [Entry(name.replace(" ", ""), b"x", mtime=value)
+                   for name, value in TIMES.items()]
+        entries.append(Entry("plain", b"y", mtime=133_000_000_000_000_000))
+        archive = self.generated("times", entries, copy_folder)
+        run = self.qh("l", archive)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        lines = {line[NAME_COLUMN:]: line[:19]
+                 for line in run.text.split("\r\n")[5:5 + len(entries)]}
+        for entry in entries[:-1]:
+            self.assertEqual(lines[entry.name], "out of range".ljust(19))
+        self.assertRegex(lines["plain"], r"^2022-\d\d-\d\d \d\d:\d\d:\d\d$")
+        for command in ["t", "x"]:
+            run = self.qh(command, archive, "-o" + self.path("out"))
+            self.assertEqual(run.result, SUCCESS, run.text)
+        # Updates compare the stored times with the file's own: the stored
+        # one is later, which u keeps and a replaces.
+        self.write_file("2^63", b"on disk")
+        run = self.qh("u", archive, "2^63")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("nothing to change", run.text)
+        run = self.qh("a", archive, "2^63")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("Updating 2^63", run.text)
+
+
+if __name__ == "__main__":
+    unittest.main()
