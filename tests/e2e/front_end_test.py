@@ -7,7 +7,7 @@ import unittest
 
 from qh_run import (FrontEndTest, banner, result_line, usage_text, QH,
                     LIBRARY_NAME)
-from sanitizers import SANITIZED, traced_env
+from sanitizers import SANITIZED
 
 
 class UsagePathTest(FrontEndTest):
@@ -217,8 +217,7 @@ class WriteCallTest(FrontEndTest):
         trace = self.path("trace")
         subprocess.run(["strace", "-qq", "-e", "trace=write", "-e",
                         "signal=none", "-xx", "-s", "100000", "-o", trace,
-                        self.qh, *args], env=traced_env(self.env),
-                       capture_output=True,
+                        self.qh, *args], env=self.env, capture_output=True,
                        check=False)
         writes = []
         with open(trace) as f:

@@ -7,8 +7,7 @@ import shutil
 import subprocess
 import unittest
 
-from archiver_run import (ArchiverTest, QH, Run, SUCCESS, UNSUPPORTED,
-                          traced_env)
+from archiver_run import ArchiverTest, QH, Run, SUCCESS, UNSUPPORTED
 
 BUILD = os.path.dirname(os.path.abspath(QH))
 LIBRARY = os.path.join(BUILD, "lib7-zip32.so")
@@ -33,7 +32,7 @@ class ModuleTest(ArchiverTest):
         for archive, wanted in ((zip_archive, False), (tar_archive, True)):
             traced = subprocess.run(
                 ["strace", "-f", "-e", "trace=openat", QH, "l", archive],
-                capture_output=True, text=True, env=traced_env())
+                capture_output=True, text=True)
             self.assertEqual("lib7-zip32-libarchive.so" in traced.stderr,
                              wanted, archive)
 

@@ -10,7 +10,7 @@ import unittest
 import warnings
 import zipfile
 
-from archiver_run import ArchiverTest, MTIME, SUCCESS, snapshot, traced_env
+from archiver_run import ArchiverTest, MTIME, SUCCESS, snapshot
 
 THREADS = [["-mmt=1"], ["-mmt=3"], []]
 
@@ -110,7 +110,7 @@ class ParallelReadTest(ArchiverTest):
             traced = subprocess.run(
                 ["strace", "-f", "-e", "trace=clone,clone3", "-o",
                  self.path("trace"), os.environ["QH"], "t", archive, *threads],
-                capture_output=True, env=traced_env())
+                capture_output=True)
             self.assertEqual(traced.returncode, 0)
             with open(self.path("trace")) as f:
                 clones = sum("clone" in line for line in f)

@@ -10,7 +10,7 @@ import unittest
 import zipfile
 
 from archiver_run import (ArchiverTest, MEMORY_BOUNDS, QH, SANITIZED, SUCCESS,
-                          make_tree, snapshot, traced_env)
+                          make_tree, snapshot)
 
 PIECE = 256 << 10
 
@@ -56,7 +56,7 @@ class ParallelZipTest(ArchiverTest):
         trace = self.path("trace")
         subprocess.run(["strace", "-f", "-qq", "-e", "trace=clone,clone3",
                         "-o", trace, QH, *args], cwd=self.work, check=True,
-                       capture_output=True, env=traced_env())
+                       capture_output=True)
         # A finished call, or the end of an interrupted one, gives the pid.
         with open(trace) as f:
             return sum(1 for line in f
