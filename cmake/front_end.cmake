@@ -33,12 +33,13 @@ else()
   target_compile_options(qh PRIVATE ${front_end_options})
   target_link_libraries(qh PRIVATE qh_core ${CMAKE_DL_LIBS})
   # Linked as C, so that the executable needs no C++ runtime library. The
-  # library is searched beside the executable and in ../lib, after
-  # LD_LIBRARY_PATH (RUNPATH, not RPATH).
+  # library is searched beside the executable (the build folder) and in
+  # its installed place ../lib/qh, after LD_LIBRARY_PATH (RUNPATH, not
+  # RPATH).
   set_target_properties(qh PROPERTIES
     LINKER_LANGUAGE C
     BUILD_WITH_INSTALL_RPATH ON
-    INSTALL_RPATH "\$ORIGIN;\$ORIGIN/../lib")
+    INSTALL_RPATH "\$ORIGIN;\$ORIGIN/../${QH_LIBRARY_DESTINATION}")
   target_link_options(qh PRIVATE -Wl,--enable-new-dtags)
   install(TARGETS qh RUNTIME DESTINATION bin)
 endif()

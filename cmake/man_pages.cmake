@@ -4,7 +4,7 @@
 # keeps man pages.
 
 find_package(Python3 REQUIRED COMPONENTS Interpreter)
-find_program(GZIP_PROGRAM gzip REQUIRED)
+include(cmake/gzip_file.cmake)
 
 set(man_build_dir "${CMAKE_BINARY_DIR}/man")
 set(english_page "${man_build_dir}/qh.1")
@@ -26,11 +26,7 @@ add_custom_command(
 
 set(gzipped_pages "")
 foreach(page IN ITEMS "${english_page}" "${japanese_page}")
-  add_custom_command(
-    OUTPUT "${page}.gz"
-    COMMAND "${GZIP_PROGRAM}" -9nkf "${page}"
-    DEPENDS "${page}"
-    VERBATIM)
+  add_gzipped_file("${page}" "${page}.gz")
   list(APPEND gzipped_pages "${page}.gz")
 endforeach()
 add_custom_target(man_pages ALL DEPENDS ${gzipped_pages})

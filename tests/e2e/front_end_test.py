@@ -164,8 +164,12 @@ class ReceivedCommandTest(FrontEndTest):
 
 
 class LibrarySearchTest(FrontEndTest):
-    def test_ld_library_path_comes_first_then_beside_then_lib(self):
+    def test_ld_library_path_comes_first_then_beside_then_lib_qh(self):
         self.install_fake(folder="lib")
+        # ../lib alone is not searched: the library is private to qh.
+        self.assertTrue(self.run_qh().stdout.startswith(banner()))
+        os.remove(self.path("lib", LIBRARY_NAME))
+        self.install_fake(folder="lib/qh")
         self.assertTrue(self.run_qh().stdout.startswith(banner(313)))
         self.install_fake(folder="bin")
         self.env["FAKE_VERSION"] = "7"
@@ -173,7 +177,7 @@ class LibrarySearchTest(FrontEndTest):
         self.install_fake(folder="preferred")
         self.env["LD_LIBRARY_PATH"] = self.path("preferred")
         os.remove(self.path("bin", LIBRARY_NAME))
-        os.remove(self.path("lib", LIBRARY_NAME))
+        os.remove(self.path("lib", "qh", LIBRARY_NAME))
         self.assertTrue(self.run_qh().stdout.startswith(banner(7)))
 
 
@@ -265,7 +269,7 @@ class ExecutableTest(unittest.TestCase):
                               if "stdc++" in n or "gcc_s" in n], needed)
         self.assertIn("(RUNPATH)", dynamic)
         self.assertNotIn("(RPATH)", dynamic)
-        self.assertIn("[$ORIGIN:$ORIGIN/../lib]", dynamic)
+        self.assertIn("[$ORIGIN:$ORIGIN/../lib/qh]", dynamic)
 
     def test_no_allocation_function(self):
         symbols = subprocess.run(["nm", "-D", "--undefined-only", QH],

@@ -2,6 +2,7 @@
 
 import os
 import subprocess
+import tarfile
 import tempfile
 import unittest
 import zipfile
@@ -24,23 +25,31 @@ class LibraryTest(ArchiverTest):
                              capture_output=True)
         self.assertTrue(run.stdout.startswith(b"QH.EXE 0.02 [7-ZIP32.DLL 00313]"))
 
-    def test_installed_qh_finds_its_library(self):
+    def test_installed_qh_finds_its_library_and_the_module(self):
         with tempfile.TemporaryDirectory() as prefix:
             subprocess.run(["cmake", "--install", BUILD, "--prefix", prefix],
                            check=True, capture_output=True)
             archive = self.path("a.zip")
             with zipfile.ZipFile(archive, "w") as z:
                 z.writestr("inside.txt", b"x")
+            # A tar is read by the libarchive module, found beside the library.
+            tar = self.path("a.tar.gz")
+            with tarfile.open(tar, "w:gz") as t:
+                t.add(archive, arcname="in_tar.zip")
             env = {k: v for k, v in os.environ.items()
                    if k != "LD_LIBRARY_PATH"}
             qh_installed = os.path.join(prefix, "bin", "qh")
-            run = subprocess.run([qh_installed, "l", archive], env=env,
-                                 capture_output=True, cwd=prefix)
-            self.assertIn(b"[7-ZIP32.DLL 00313]", run.stdout)
-            self.assertIn(b"inside.txt", run.stdout)
-            self.assertTrue(os.path.exists(
-                os.path.join(prefix, "lib", "lib7-zip32.so")))
-
+            for name, entry in ((archive, b"inside.txt"), (tar, b"in_tar.zip")):
+                with self.subTest(archive=name):
+                    run = subprocess.run([qh_installed, "l", name], env=env,
+                                         capture_output=True, cwd=prefix)
+                    self.assertIn(b"[7-ZIP32.DLL 00313]", run.stdout)
+                    self.assertIn(b"[Result 0x00000000]", run.stdout)
+                    self.assertIn(entry, run.stdout)
+            # Private to qh: nothing on the loader's own path.
+            self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib"))), ["qh"])
+            self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "qh"))),
+                             ["lib7-zip32-libarchive.so", "lib7-zip32.so"])
 
 if __name__ == "__main__":
     unittest.main()

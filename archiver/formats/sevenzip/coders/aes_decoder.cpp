@@ -13,9 +13,9 @@ namespace {
 
 constexpr std::size_t kBlock = 16;
 
-class AesSource : public ByteSource {
+class AesDecoder : public ByteSource {
  public:
-  AesSource(std::unique_ptr<ByteSource> input,
+  AesDecoder(std::unique_ptr<ByteSource> input,
             const AesKey& key,
             const std::uint8_t* iv,
             std::uint64_t size)
@@ -28,7 +28,7 @@ class AesSource : public ByteSource {
                                 key.data(), iv) == 1 &&
              EVP_CIPHER_CTX_set_padding(context_, 0) == 1;
   }
-  ~AesSource() override { EVP_CIPHER_CTX_free(context_); }
+  ~AesDecoder() override { EVP_CIPHER_CTX_free(context_); }
 
   Status Read(std::uint8_t* data,
               std::size_t capacity,
@@ -89,11 +89,11 @@ class AesSource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeAesSource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeAesDecoder(std::unique_ptr<ByteSource> input,
                                           const AesKey& key,
                                           const std::uint8_t* iv,
                                           std::uint64_t size) {
-  return std::make_unique<AesSource>(std::move(input), key, iv, size);
+  return std::make_unique<AesDecoder>(std::move(input), key, iv, size);
 }
 
 }  // namespace sevenzip

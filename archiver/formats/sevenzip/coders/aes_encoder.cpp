@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "archiver/formats/sevenzip/container/methods.h"
 #include "archiver/formats/sevenzip/container/utf16.h"
 
 namespace sevenzip {
@@ -51,7 +52,7 @@ void AesEncoder::Finish(std::vector<std::uint8_t>* out) {
 
 HeaderCoder AesEncoder::Record() const {
   HeaderCoder record;
-  record.id = {0x06, 0xF1, 0x07, 0x01};
+  record.id = IdBytes(kMethodAes);
   record.props = {static_cast<std::uint8_t>(kKeyRounds | 0x40), 0x0F};
   record.props.insert(record.props.end(), iv_.begin(), iv_.end());
   return record;

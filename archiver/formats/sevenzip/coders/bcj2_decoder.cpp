@@ -40,9 +40,9 @@ constexpr std::uint32_t kTop = 1u << 24;
 constexpr int kProbabilityBits = 11;
 constexpr int kMoveBits = 5;
 
-class Bcj2Source : public ByteSource {
+class Bcj2Decoder : public ByteSource {
  public:
-  Bcj2Source(Sources inputs, std::uint64_t size)
+  Bcj2Decoder(Sources inputs, std::uint64_t size)
       : main_(std::move(inputs[0])),
         call_(std::move(inputs[1])),
         jump_(std::move(inputs[2])),
@@ -164,8 +164,8 @@ class Bcj2Source : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeBcj2Source(Sources inputs, std::uint64_t size) {
-  return std::make_unique<Bcj2Source>(std::move(inputs), size);
+std::unique_ptr<ByteSource> MakeBcj2Decoder(Sources inputs, std::uint64_t size) {
+  return std::make_unique<Bcj2Decoder>(std::move(inputs), size);
 }
 
 }  // namespace sevenzip

@@ -32,7 +32,7 @@ inline Status CutOff() {
 }
 
 // Exactly `size` bytes of `input`: a shorter input is damage.
-std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeCopyDecoder(std::unique_ptr<ByteSource> input,
                                            std::uint64_t size);
 
 // `size` bytes at `offset` of the file `fd`, read with pread so that

@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string>
 
-namespace sevenzip {
+#include "archiver/formats/sevenzip/container/methods.h"
 
-enum class CoderKind {
-  kLzma, kLzma2, kDeflate, kBzip2, kCopy, kBranch, kBcj2, kPpmd
-};
+namespace sevenzip {
 
 struct CoderSpec {
   CoderKind kind = CoderKind::kLzma2;

@@ -39,7 +39,7 @@ Status MakeAes(const CoderRecord& coder,
   if (Status status = keys.Key(parameters, &key); !status.ok())
     return status;
   *source =
-      MakeAesSource(std::move(inputs[0]), key, parameters.iv.data(), size);
+      MakeAesDecoder(std::move(inputs[0]), key, parameters.iv.data(), size);
   return {};
 }
 
@@ -70,7 +70,7 @@ std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input) {
   return input > ~std::uint64_t{0} / ratio ? ~std::uint64_t{0} : input * ratio;
 }
 
-Status MakeCoderSource(const CoderRecord& coder,
+Status MakeDecoder(const CoderRecord& coder,
                        Sources inputs,
                        std::uint64_t size,
                        std::uint64_t input_bytes,
@@ -78,21 +78,21 @@ Status MakeCoderSource(const CoderRecord& coder,
                        std::unique_ptr<ByteSource>* source) {
   switch (coder.method) {
     case kMethodCopy:
-      *source = MakeCopySource(std::move(inputs[0]), size);
+      *source = MakeCopyDecoder(std::move(inputs[0]), size);
       return {};
     case kMethodDeflate:
-      *source = MakeDeflateSource(std::move(inputs[0]), size);
+      *source = MakeDeflateDecoder(std::move(inputs[0]), size);
       return {};
     case kMethodBzip2:
-      *source = MakeBzip2Source(std::move(inputs[0]), size);
+      *source = MakeBzip2Decoder(std::move(inputs[0]), size);
       return {};
     case kMethodBcj2:
-      *source = MakeBcj2Source(std::move(inputs), size);
+      *source = MakeBcj2Decoder(std::move(inputs), size);
       return {};
     case kMethodAes:
       return MakeAes(coder, inputs, size, keys, source);
   }
-  return MakeLzmaSource(coder, std::move(inputs[0]), size,
+  return MakeLzmaDecoder(coder, std::move(inputs[0]), size,
                         MaxOutput(coder.method, input_bytes), source);
 }
 

@@ -28,7 +28,7 @@ Status CheckCoder(const CoderRecord& coder);
 
 // Builds the decoder for `coder`, checked, whose out stream has `size`
 // bytes and whose inputs hold at most `input_bytes` together.
-Status MakeCoderSource(const CoderRecord& coder,
+Status MakeDecoder(const CoderRecord& coder,
                        Sources inputs,
                        std::uint64_t size,
                        std::uint64_t input_bytes,
@@ -38,23 +38,23 @@ Status MakeCoderSource(const CoderRecord& coder,
 // The methods liblzma decodes: LZMA, LZMA2, the branch filters and Delta.
 // The dictionary is held to `reachable`, the most the coder can output.
 bool IsLzmaFamily(std::uint64_t method);
-Status MakeLzmaSource(const CoderRecord& coder,
+Status MakeLzmaDecoder(const CoderRecord& coder,
                       std::unique_ptr<ByteSource> input,
                       std::uint64_t size,
                       std::uint64_t reachable,
                       std::unique_ptr<ByteSource>* source);
 
-std::unique_ptr<ByteSource> MakeDeflateSource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeDeflateDecoder(std::unique_ptr<ByteSource> input,
                                               std::uint64_t size);
-std::unique_ptr<ByteSource> MakeBzip2Source(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeBzip2Decoder(std::unique_ptr<ByteSource> input,
                                             std::uint64_t size);
 // AES-256 in CBC mode, its output cut to `size`.
-std::unique_ptr<ByteSource> MakeAesSource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeAesDecoder(std::unique_ptr<ByteSource> input,
                                           const AesKey& key,
                                           const std::uint8_t* iv,
                                           std::uint64_t size);
 // The branch converter for x86 with four inputs: the main stream, the
 // call addresses, the jump addresses and the range-coded flags.
-std::unique_ptr<ByteSource> MakeBcj2Source(Sources inputs, std::uint64_t size);
+std::unique_ptr<ByteSource> MakeBcj2Decoder(Sources inputs, std::uint64_t size);
 
 }  // namespace sevenzip

@@ -62,13 +62,13 @@ class InflateLoop : public ByteSource {
   std::vector<std::uint8_t> buffer_;
 };
 
-class DeflateSource : public InflateLoop<z_stream> {
+class DeflateDecoder : public InflateLoop<z_stream> {
  public:
-  DeflateSource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+  DeflateDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : InflateLoop(std::move(input), size) {
     ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
   }
-  ~DeflateSource() override {
+  ~DeflateDecoder() override {
     if (ready_)
       inflateEnd(&stream_);
   }
@@ -91,13 +91,13 @@ class DeflateSource : public InflateLoop<z_stream> {
 };
 
 // A BZip2 coder may hold several streams one after another.
-class Bzip2Source : public InflateLoop<bz_stream> {
+class Bzip2Decoder : public InflateLoop<bz_stream> {
  public:
-  Bzip2Source(std::unique_ptr<ByteSource> input, std::uint64_t size)
+  Bzip2Decoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : InflateLoop(std::move(input), size) {
     ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
   }
-  ~Bzip2Source() override {
+  ~Bzip2Decoder() override {
     if (ready_)
       BZ2_bzDecompressEnd(&stream_);
   }
@@ -135,14 +135,14 @@ class Bzip2Source : public InflateLoop<bz_stream> {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeDeflateSource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeDeflateDecoder(std::unique_ptr<ByteSource> input,
                                               std::uint64_t size) {
-  return std::make_unique<DeflateSource>(std::move(input), size);
+  return std::make_unique<DeflateDecoder>(std::move(input), size);
 }
 
-std::unique_ptr<ByteSource> MakeBzip2Source(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeBzip2Decoder(std::unique_ptr<ByteSource> input,
                                             std::uint64_t size) {
-  return std::make_unique<Bzip2Source>(std::move(input), size);
+  return std::make_unique<Bzip2Decoder>(std::move(input), size);
 }
 
 }  // namespace sevenzip

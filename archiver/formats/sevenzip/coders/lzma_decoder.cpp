@@ -50,11 +50,11 @@ class Lzma2Framer : public ByteSource {
   bool done_ = false;
 };
 
-class LzmaSource : public ByteSource {
+class LzmaDecoder : public ByteSource {
  public:
-  LzmaSource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+  LzmaDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
-  ~LzmaSource() override { lzma_end(&stream_); }
+  ~LzmaDecoder() override { lzma_end(&stream_); }
 
   Status Start(const lzma_filter* filters) {
     lzma_ret ret = lzma_raw_decoder(&stream_, filters);
@@ -106,30 +106,8 @@ class LzmaSource : public ByteSource {
 };
 
 lzma_vli FilterId(std::uint64_t method) {
-  switch (method) {
-    case kMethodLzma:
-      return LZMA_FILTER_LZMA1;
-    case kMethodLzma2:
-      return LZMA_FILTER_LZMA2;
-    case kMethodDelta:
-      return LZMA_FILTER_DELTA;
-    case kMethodX86:
-      return LZMA_FILTER_X86;
-    case kMethodPowerPc:
-      return LZMA_FILTER_POWERPC;
-    case kMethodIa64:
-      return LZMA_FILTER_IA64;
-    case kMethodArm:
-      return LZMA_FILTER_ARM;
-    case kMethodArmThumb:
-      return LZMA_FILTER_ARMTHUMB;
-    case kMethodSparc:
-      return LZMA_FILTER_SPARC;
-    case kMethodArm64:
-      return LZMA_FILTER_ARM64;
-    default:
-      return LZMA_VLI_UNKNOWN;
-  }
+  const Method* known = MethodOf(method);
+  return known != nullptr ? known->lzma_filter : LZMA_VLI_UNKNOWN;
 }
 
 // The options of one filter from the coder's properties; the caller frees
@@ -168,7 +146,7 @@ bool IsLzmaFamily(std::uint64_t method) {
   return FilterId(method) != LZMA_VLI_UNKNOWN;
 }
 
-Status MakeLzmaSource(const CoderRecord& coder,
+Status MakeLzmaDecoder(const CoderRecord& coder,
                       std::unique_ptr<ByteSource> input,
                       std::uint64_t size,
                       std::uint64_t reachable,
@@ -189,7 +167,7 @@ Status MakeLzmaSource(const CoderRecord& coder,
     FitLzmaOptions(&filters[0], size, reachable);
   if (is_filter)
     input = std::make_unique<Lzma2Framer>(std::move(input));
-  auto lzma = std::make_unique<LzmaSource>(std::move(input), size);
+  auto lzma = std::make_unique<LzmaDecoder>(std::move(input), size);
   Status status = lzma->Start(filters);
   std::free(filters[0].options);
   if (status.ok())

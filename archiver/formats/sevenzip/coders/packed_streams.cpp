@@ -53,9 +53,9 @@ class PackSource : public ByteSource {
   uLong running_crc_ = 0;
 };
 
-class CopySource : public ByteSource {
+class CopyDecoder : public ByteSource {
  public:
-  CopySource(std::unique_ptr<ByteSource> input, std::uint64_t size)
+  CopyDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size) {}
 
   Status Read(std::uint8_t* data,
@@ -80,9 +80,9 @@ class CopySource : public ByteSource {
 
 }  // namespace
 
-std::unique_ptr<ByteSource> MakeCopySource(std::unique_ptr<ByteSource> input,
+std::unique_ptr<ByteSource> MakeCopyDecoder(std::unique_ptr<ByteSource> input,
                                            std::uint64_t size) {
-  return std::make_unique<CopySource>(std::move(input), size);
+  return std::make_unique<CopyDecoder>(std::move(input), size);
 }
 
 std::unique_ptr<ByteSource> MakePackSource(int fd,

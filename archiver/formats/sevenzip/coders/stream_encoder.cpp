@@ -231,40 +231,24 @@ std::unique_ptr<StreamEncoder> MakeEncoder(const std::vector<CoderSpec>& chain,
 }
 
 HeaderCoder RecordOf(const CoderSpec& coder, std::uint64_t size) {
-  static const std::pair<std::uint64_t, std::vector<std::uint8_t>> kBranchIds[] = {
-      {LZMA_FILTER_X86, {0x03, 0x03, 0x01, 0x03}},
-      {LZMA_FILTER_POWERPC, {0x03, 0x03, 0x02, 0x05}},
-      {LZMA_FILTER_IA64, {0x03, 0x03, 0x04, 0x01}},
-      {LZMA_FILTER_ARM, {0x03, 0x03, 0x05, 0x01}},
-      {LZMA_FILTER_ARMTHUMB, {0x03, 0x03, 0x07, 0x01}},
-      {LZMA_FILTER_SPARC, {0x03, 0x03, 0x08, 0x05}},
-      {LZMA_FILTER_ARM64, {0x0A}}};
   HeaderCoder record;
   std::uint32_t dictionary = FittedDictionary(coder, size);
+  const Method* method = MethodOf(coder.kind, coder.filter);
+  record.id = IdBytes(method != nullptr ? method->id : kMethodCopy);
   switch (coder.kind) {
     case CoderKind::kLzma:
-      record.id = {0x03, 0x01, 0x01};
       record.props = {static_cast<std::uint8_t>((coder.pb * 5 + coder.lp) * 9 +
                                                 coder.lc)};
       for (int i = 0; i < 4; ++i)
         record.props.push_back(static_cast<std::uint8_t>(dictionary >> (8 * i)));
       break;
     case CoderKind::kLzma2:
-      record.id = {0x21};
       record.props = {Lzma2DictionaryProp(dictionary)};
       break;
-    case CoderKind::kDeflate: record.id = {0x04, 0x01, 0x08}; break;
-    case CoderKind::kBzip2: record.id = {0x04, 0x02, 0x02}; break;
     case CoderKind::kBcj2:
-      record.id = {0x03, 0x03, 0x01, 0x1B};
       record.in_streams = 4;
       break;
-    case CoderKind::kBranch:
-      for (const auto& [filter, id] : kBranchIds)
-        if (filter == coder.filter)
-          record.id = id;
-      break;
-    default: record.id = {0x00}; break;
+    default: break;
   }
   return record;
 }

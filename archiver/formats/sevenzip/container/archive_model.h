@@ -10,29 +10,9 @@
 #include <vector>
 
 #include "archiver/formats/sevenzip/container/entry_attributes.h"
+#include "archiver/formats/sevenzip/container/methods.h"
 
 namespace sevenzip {
-
-// The method ids of the coders, the id bytes read big-endian as a number.
-enum MethodId : std::uint64_t {
-  kMethodCopy = 0x00,
-  kMethodDelta = 0x03,
-  kMethodX86 = 0x03030103,
-  kMethodBcj2 = 0x0303011B,
-  kMethodPowerPc = 0x03030205,
-  kMethodIa64 = 0x03030401,
-  kMethodArm = 0x03030501,
-  kMethodArmThumb = 0x03030701,
-  kMethodSparc = 0x03030805,
-  kMethodArm64 = 0x0A,
-  kMethodLzma = 0x030101,
-  kMethodLzma2 = 0x21,
-  kMethodPpmd = 0x030401,
-  kMethodDeflate = 0x040108,
-  kMethodDeflate64 = 0x040109,
-  kMethodBzip2 = 0x040202,
-  kMethodAes = 0x06F10701,
-};
 
 // One packed stream: where its bytes are in the file, and its stored CRC.
 struct PackStream {
@@ -60,8 +40,10 @@ struct BindPair {
   std::uint32_t out_index = 0;
 };
 
-// A folder: coders bound into one chain whose unbound out stream is the
-// folder's data, which holds `substream_count` files one after another.
+// A 7z folder, a block of the archive (never a directory; the code says
+// folder only within this format): coders bound into one chain whose
+// unbound out stream is the block's data, which holds `substream_count`
+// files one after another.
 struct Folder {
   std::vector<CoderRecord> coders;
   std::vector<BindPair> bind_pairs;

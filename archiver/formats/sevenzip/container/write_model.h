@@ -20,6 +20,7 @@ struct HeaderCoder {
   std::vector<std::uint8_t> props;
 };
 
+// A 7z folder, a block, as the header describes it.
 struct HeaderFolder {
   std::vector<HeaderCoder> coders;
   // (in stream, out stream): the out stream feeds the in stream.

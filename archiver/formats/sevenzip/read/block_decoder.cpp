@@ -68,7 +68,7 @@ struct ChainBuilder {
     }
     *most = std::min(folder.unpack_sizes[out],
                      MaxOutput(coder.method, input_bytes));
-    return MakeCoderSource(coder, std::move(inputs), folder.unpack_sizes[out],
+    return MakeDecoder(coder, std::move(inputs), folder.unpack_sizes[out],
                            input_bytes, keys, source);
   }
 

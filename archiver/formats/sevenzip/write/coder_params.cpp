@@ -15,26 +15,6 @@ namespace {
 
 constexpr std::uint32_t kMiB = 1 << 20;
 
-struct MethodName {
-  std::string_view name;
-  CoderKind kind;
-  std::uint64_t filter;
-};
-
-constexpr MethodName kMethods[] = {
-    {"lzma", CoderKind::kLzma, 0},       {"lzma2", CoderKind::kLzma2, 0},
-    {"ppmd", CoderKind::kPpmd, 0},       {"bzip2", CoderKind::kBzip2, 0},
-    {"deflate", CoderKind::kDeflate, 0}, {"copy", CoderKind::kCopy, 0},
-    {"bcj2", CoderKind::kBcj2, 0},
-    {"bcj", CoderKind::kBranch, LZMA_FILTER_X86},
-    {"ppc", CoderKind::kBranch, LZMA_FILTER_POWERPC},
-    {"ia64", CoderKind::kBranch, LZMA_FILTER_IA64},
-    {"arm", CoderKind::kBranch, LZMA_FILTER_ARM},
-    {"armt", CoderKind::kBranch, LZMA_FILTER_ARMTHUMB},
-    {"arm64", CoderKind::kBranch, LZMA_FILTER_ARM64},
-    {"sparc", CoderKind::kBranch, LZMA_FILTER_SPARC},
-};
-
 Result LzmaParam(const std::string& token, const std::string& key,
                  const std::string& value, CoderSpec* coder,
                  std::string* error) {
@@ -95,13 +75,9 @@ Result ParseCoder(const std::string& token, const std::string& text,
                   int level, CoderSpec* coder, std::string* error) {
   std::size_t colon = text.find(':');
   std::string name = Lower(text.substr(0, colon));
-  const MethodName* found = nullptr;
-  for (const MethodName& method : kMethods)
-    if (name == method.name)
-      found = &method;
-  if (found == nullptr) {
-    if (name == "deflate64" || name == "delta" || name == "riscv" ||
-        name == "7zaes")
+  const Method* found = MethodNamed(name);
+  if (found == nullptr || !found->written) {
+    if (found != nullptr || name == "riscv")
       return Refuse(token, "the method " + name + " cannot be written here",
                     error);
     return Bad(token, "unknown 7z method (LZMA, LZMA2, PPMd, BZip2, Deflate, "
@@ -110,7 +86,8 @@ Result ParseCoder(const std::string& token, const std::string& text,
   }
   *coder = LevelCoder(found->kind, level);
   coder->name = text.substr(0, colon);
-  coder->filter = found->filter;
+  if (found->kind == CoderKind::kBranch)
+    coder->filter = found->lzma_filter;
   while (colon != std::string::npos) {
     std::size_t next = text.find(':', colon + 1);
     std::string param = text.substr(colon + 1, next - colon - 1);

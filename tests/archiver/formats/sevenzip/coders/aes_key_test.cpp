@@ -183,7 +183,7 @@ TEST(AesSource, DecryptsAndCutsToTheUnpackSize) {
   Bytes cipher = PythonEncrypt(Bytes(key.begin(), key.end()), iv, padded);
   ASSERT_EQ(cipher.size(), 112u);
   for (std::size_t step : {1, 16, 50, 200}) {
-    auto source = sevenzip::MakeAesSource(Memory(cipher, step), key, iv.data(),
+    auto source = sevenzip::MakeAesDecoder(Memory(cipher, step), key, iv.data(),
                                           plain.size());
     Bytes out;
     ASSERT_TRUE(ReadAll(*source, &out, step).ok());
@@ -191,7 +191,7 @@ TEST(AesSource, DecryptsAndCutsToTheUnpackSize) {
   }
   // A packed stream that ends inside a block is cut off.
   Bytes cut(cipher.begin(), cipher.end() - 20);
-  auto source = sevenzip::MakeAesSource(Memory(cut), key, iv.data(), 100);
+  auto source = sevenzip::MakeAesDecoder(Memory(cut), key, iv.data(), 100);
   Bytes out;
   EXPECT_EQ(ReadAll(*source, &out).result, Result::kDamaged);
 }

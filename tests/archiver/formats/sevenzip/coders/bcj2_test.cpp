@@ -26,7 +26,7 @@ sevenzip::Status Decode(const Case& c, std::uint64_t size, Bytes* out,
   inputs.push_back(Memory(c.call, step));
   inputs.push_back(Memory(c.jump, step));
   inputs.push_back(Memory(c.flags, step));
-  auto source = sevenzip::MakeBcj2Source(std::move(inputs), size);
+  auto source = sevenzip::MakeBcj2Decoder(std::move(inputs), size);
   return ReadAll(*source, out, step);
 }
 

@@ -62,7 +62,7 @@ sevenzip::Status Decode(const sevenzip::CoderRecord& coder, const Bytes& in,
                         std::uint64_t size, std::size_t step, Bytes* out) {
   std::unique_ptr<sevenzip::ByteSource> source;
   sevenzip::Status status =
-      sevenzip::MakeLzmaSource(coder, Memory(in, step), size, size, &source);
+      sevenzip::MakeLzmaDecoder(coder, Memory(in, step), size, size, &source);
   return status.ok() ? ReadAll(*source, out, 64) : status;
 }
 
