@@ -65,6 +65,7 @@ class Extraction {
  private:
   Result Visit(const Entry& entry);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  void CheckFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
                     std::string* name, bool* proceed, bool* again);
@@ -147,6 +148,10 @@ Result Extraction::Visit(const Entry& entry) {
   }
   if (entry.type == EntryType::kFolder) {
     AwaitPending(parts);
+    if (entry.check_data) {
+      CheckFolder(entry, parts);
+      return Result::kSuccess;
+    }
     return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
   }
   if (entry.type == EntryType::kOther) {
@@ -189,6 +194,19 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   return Result::kSuccess;
 }
 
+// The folder's stored bytes are read and checked first; what they hold is
+// dropped.
+void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
+  jobs_.Decode(
+      entry, [](std::int64_t, const void*, std::size_t) { return true; },
+      nullptr,
+      [this, entry, parts](Result result, const std::string& error) {
+        if (result != Result::kSuccess)
+          return Fail(entry, result, error);
+        return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
+      });
+}
+
 Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   std::string error;
   int folder = -1;
@@ -208,7 +226,7 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   result = WriteItem(entry, parts, folder, name, &error);
   if (result == Result::kSuccess)
     return Extracted(entry, parts, name, again);
-  Fail(entry, result, error);
+  result = Fail(entry, result, error);
   if (HoldsGroupData(entry))
     DropGroup(entry);
   return result;
@@ -398,8 +416,15 @@ Result Extraction::WriteLink(const Entry& entry, const PathParts& parts,
   return Result::kSuccess;
 }
 
+// A skip (a hard link whose target was kept) counts as -aos says.
 Result Extraction::Fail(const Entry& entry, Result result,
                         const std::string& error) {
+  if (result == Result::kSkipped) {
+    ++counts_.skipped;
+    jobs_.Line("Skipped     " + Printable(entry.path) + ": " +
+               Printable(error));
+    return mode_ == Overwrite::kSkip ? Result::kSuccess : result;
+  }
   bool refused = result == Result::kUnsafe;
   ++(refused ? counts_.refused : counts_.failed);
   jobs_.Line((refused ? "Refused     " : "FAILED      ") +

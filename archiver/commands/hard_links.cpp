@@ -82,6 +82,10 @@ bool HardLinks::Wrote(const PathParts& stored, PathParts* placed) const {
 Result HardLinks::Link(const PathParts& target, const PathParts& link,
                        int folder, const std::string& temp,
                        std::string* error) {
+  if (written_.count(Key(target)) == 0) {
+    *error = "its link target " + Shown(target) + " was not extracted";
+    return Result::kSkipped;
+  }
   Folder target_folder;
   Result result = output_.OpenFolder(target, target.size() - 1, false,
                                      &target_folder.fd, error);

@@ -37,7 +37,8 @@ class HardLinks {
   bool Wrote(const PathParts& stored, PathParts* placed) const;
 
   // Makes temp in folder a hard link to target, for a link that will be
-  // at link.
+  // at link; kSkipped when this run did not write target (a file that was
+  // there is never linked to).
   Result Link(const PathParts& target, const PathParts& link, int folder,
               const std::string& temp, std::string* error);
 

@@ -11,7 +11,8 @@ namespace {
 // format allows it; the lines come in archive order.
 void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
   std::string shown = Printable(entry.path);
-  if (entry.type != EntryType::kFile && !HoldsGroupData(entry)) {
+  if (entry.type != EntryType::kFile && !HoldsGroupData(entry) &&
+      !entry.check_data) {
     jobs.Line("OK      " + shown);
     return;
   }

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
+
 namespace {
 
 Result WriteFailure(const std::string& what, std::string* error) {
@@ -168,16 +170,7 @@ Result PendingFile::Create(int folder, unsigned mode, std::string* error) {
 
 bool PendingFile::Write(std::int64_t offset, const void* data,
                         std::size_t size) {
-  const char* bytes = static_cast<const char*>(data);
-  while (size > 0) {
-    ssize_t written = pwrite(fd_, bytes, size, offset);
-    if (written <= 0)
-      return false;
-    bytes += written;
-    offset += written;
-    size -= static_cast<std::size_t>(written);
-  }
-  return true;
+  return PwriteFully(fd_, data, size, static_cast<std::uint64_t>(offset));
 }
 
 Result PendingFile::Commit(const std::string& name, std::int64_t size,

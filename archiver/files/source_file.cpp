@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
+
 bool SourceFile::Unchanged(std::string* error) const {
   struct stat info;
   if (fstat(fd_, &info) != 0) {
@@ -38,10 +40,7 @@ bool SourceFile::Open(std::string* error) {
 }
 
 ssize_t SourceFile::Read(void* buffer, std::size_t size, std::string* error) {
-  ssize_t got;
-  do {
-    got = read(fd_, buffer, size);
-  } while (got < 0 && errno == EINTR);
+  ssize_t got = ReadFully(fd_, buffer, size);
   if (got < 0) {
     *error = "cannot read " + item_.path + ": " + std::strerror(errno);
     return -1;
@@ -58,29 +57,19 @@ ssize_t SourceFile::Read(void* buffer, std::size_t size, std::string* error) {
 
 bool SourceFile::ReadAt(std::uint64_t offset, std::size_t size, char* buffer,
                         std::string* error) {
-  for (std::size_t done = 0; done < size;) {
-    ssize_t got = pread(fd_, buffer + done, size - done,
-                        static_cast<off_t>(offset + done));
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      *error = "cannot read " + item_.path + ": " + std::strerror(errno);
-      return false;
-    }
-    if (got == 0) {
-      *error = item_.path + " changed size while it was being stored";
-      return false;
-    }
-    done += static_cast<std::size_t>(got);
+  ssize_t got = PreadFully(fd_, buffer, size, offset);
+  if (got < 0) {
+    *error = "cannot read " + item_.path + ": " + std::strerror(errno);
+    return false;
+  }
+  if (static_cast<std::size_t>(got) < size) {
+    *error = item_.path + " changed size while it was being stored";
+    return false;
   }
   if (offset + size < item_.size)
     return true;
   char extra;
-  ssize_t got;
-  do {
-    got = pread(fd_, &extra, 1, static_cast<off_t>(offset + size));
-  } while (got < 0 && errno == EINTR);
-  if (got != 0) {
+  if (PreadFully(fd_, &extra, 1, offset + size) != 0) {
     *error = item_.path + " changed size while it was being stored";
     return false;
   }

@@ -12,6 +12,8 @@
 #include <string_view>
 #include <utility>
 
+#include "archiver/files/fd_io.h"
+
 namespace {
 
 constexpr std::size_t kTagLength = 6;
@@ -88,28 +90,13 @@ bool SyncFolder(const std::string& folder, std::string* error) {
 }
 
 bool CopyAll(int from, int to, std::string* error, const std::string& path) {
-  char buffer[1 << 16];
-  for (;;) {
-    ssize_t got = read(from, buffer, sizeof buffer);
-    if (got == 0)
-      return true;
-    if (got < 0 && errno == EINTR)
-      continue;
-    if (got < 0) {
-      *error = SystemError("cannot read", path);
-      return false;
-    }
-    for (ssize_t done = 0; done < got;) {
-      ssize_t put = write(to, buffer + done, got - done);
-      if (put < 0 && errno == EINTR)
-        continue;
-      if (put < 0) {
-        *error = SystemError("cannot write", path);
-        return false;
-      }
-      done += put;
-    }
+  switch (CopyFully(from, 0, kToTheEnd, to)) {
+    case CopyEnd::kDone:
+    case CopyEnd::kShort: return true;
+    case CopyEnd::kReadError: *error = SystemError("cannot read", path); break;
+    case CopyEnd::kWriteError: *error = SystemError("cannot write", path); break;
   }
+  return false;
 }
 
 }  // namespace

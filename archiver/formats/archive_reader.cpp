@@ -11,13 +11,12 @@
 #include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_reader.h"
-#include "archiver/regular_file.h"
+#include "archiver/files/regular_file.h"
 
 namespace {
 
-// A regular file that begins as a zip does: a local header, an empty
-// archive's end record, or a split archive's marker. Opened without
-// blocking, since the path may name a pipe.
+// A regular file that begins as a zip does (see IsZipSignature). Opened
+// without blocking, since the path may name a pipe.
 bool StartsAsZip(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0)
@@ -27,9 +26,7 @@ bool StartsAsZip(const std::string& path) {
   bool regular = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                  read(fd, bytes, sizeof bytes) == sizeof bytes;
   close(fd);
-  return regular && bytes[0] == 'P' && bytes[1] == 'K' &&
-         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) ||
-          (bytes[2] == 7 && bytes[3] == 8));
+  return regular && IsZipSignature(bytes, sizeof bytes);
 }
 
 Result OpenZipReader(const OpenRequest& request,

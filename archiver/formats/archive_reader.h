@@ -32,6 +32,10 @@ struct Entry {
   // is a group of its own.
   std::size_t group = 0;
   bool anti = false;  // 7z: an anti-item, whose extraction removes the name
+  // A folder whose stored bytes t, e and x read and check as a file's
+  // (zip: its local header, and the data it may carry), though a folder
+  // keeps none: a folder that fails is not made.
+  bool check_data = false;
 };
 
 // A run of an entry's data: bytes at offset within the file.

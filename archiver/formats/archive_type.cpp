@@ -8,17 +8,11 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/files/regular_file.h"
 #include "archiver/formats/sevenzip/container/header_ids.h"
-#include "archiver/regular_file.h"
+#include "archiver/formats/zip/zip_directory.h"
 
 namespace {
-
-bool IsZipStart(const char* bytes, ssize_t size) {
-  // A local header, an empty archive's end record, or a split marker.
-  return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
-         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) ||
-          (bytes[2] == 7 && bytes[3] == 8));
-}
 
 std::string Lower(std::string_view text) {
   std::string lower;
@@ -50,7 +44,8 @@ FileKind DetectFileKind(const std::string& path) {
   char bytes[sizeof sevenzip::kSignature] = {};
   ssize_t size = read(fd, bytes, sizeof bytes);
   close(fd);
-  if (IsZipStart(bytes, size))
+  if (size > 0 && IsZipSignature(reinterpret_cast<unsigned char*>(bytes),
+                                 static_cast<std::size_t>(size)))
     return FileKind::kZip;
   if (size == sizeof bytes &&
       std::memcmp(bytes, sevenzip::kSignature, sizeof bytes) == 0)

@@ -5,8 +5,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
+#include "archiver/files/regular_file.h"
 #include "archiver/language/command_line.h"
-#include "archiver/regular_file.h"
 
 namespace {
 
@@ -34,13 +35,12 @@ std::string OpenListFile(const std::string& path, int* fd) {
 int ReadAll(int fd, std::string* text) {
   char buffer[1 << 16];
   while (text->size() <= kMaxListFileSize) {
-    ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got == 0)
-      return 0;
-    if (got < 0 && errno != EINTR)
+    ssize_t got = ReadFully(fd, buffer, sizeof buffer);
+    if (got < 0)
       return errno;
-    if (got > 0)
-      text->append(buffer, static_cast<std::size_t>(got));
+    text->append(buffer, static_cast<std::size_t>(got));
+    if (got < static_cast<ssize_t>(sizeof buffer))
+      return 0;
   }
   return 0;
 }

@@ -13,6 +13,7 @@
 
 #include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/stream_check.h"
+#include "archiver/formats/zip/zip_directory.h"
 
 namespace {
 
@@ -151,6 +152,7 @@ LibarchiveReader::~LibarchiveReader() {
 }
 
 Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
+  path_ = request.path;
   Result result = OpenArchive(request, error);
   if (result == Result::kSuccess && Filters().size() > kMaxLayers)
     result = TooDeep(request.path, Filters().size(), error);
@@ -236,6 +238,8 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
+  if (at_end_)
+    CheckZipCount();
   passed_damage_ = std::move(skipped_);
   skipped_.clear();
   if (at_end_) {
@@ -243,6 +247,7 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     return Result::kSuccess;
   }
   Describe(raw, entry);
+  ++entries_;
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
 }
@@ -264,6 +269,20 @@ int LibarchiveReader::NextHeader(archive_entry** raw) {
     if (status != ARCHIVE_RETRY || archive_filter_bytes(archive_, 0) == before)
       return status;
   }
+}
+
+// libarchive reads a zip that does not begin as one (after a
+// self-extractor's stub) from its central directory, whatever number of
+// entries its end record claims: entries claimed but not there are lost.
+void LibarchiveReader::CheckZipCount() {
+  std::uint64_t claimed = 0;
+  if ((archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) !=
+          ARCHIVE_FORMAT_ZIP ||
+      !Filters().empty() || !skipped_.empty() ||
+      HoldsClaimedEntries(path_, entries_, &claimed))
+    return;
+  skipped_ = "the central directory claims " + std::to_string(claimed) +
+             " entries and holds " + std::to_string(entries_);
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {

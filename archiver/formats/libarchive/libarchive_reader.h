@@ -3,6 +3,7 @@
 // passwords, names as UTF-8, entries one after another, data in blocks.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -37,6 +38,7 @@ class LibarchiveReader : public ArchiveReader {
   Result OpenSingleFile(const OpenRequest& request, std::string* error);
   Result Verify(const std::string& path, std::string* error);
   int NextHeader(archive_entry** raw);
+  void CheckZipCount();
   bool IsSevenZip() const;
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
@@ -51,7 +53,9 @@ class LibarchiveReader : public ArchiveReader {
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
   archive_entry* pending_ = nullptr;  // the first header, read by Open
+  std::string path_;
   bool at_end_ = false;
+  std::uint64_t entries_ = 0;  // given by Next so far
   std::string skipped_;        // damage NextHeader went past
   std::string passed_damage_;  // before the entry Next gave last
   bool encrypted_ = false;  // the current entry's

@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
+
 namespace {
 
 constexpr std::size_t kChunk = 1 << 20;
@@ -44,10 +46,8 @@ zip_int64_t ZipArchiveSource::Read(void* data, zip_uint64_t length) {
   std::int64_t cache_end = cache_at_ + static_cast<std::int64_t>(read_cache_.size());
   if (read_at_ < cache_at_ || read_at_ >= cache_end) {
     read_cache_.resize(kChunk);
-    ssize_t got;
-    do {
-      got = pread(old_fd_, read_cache_.data(), kChunk, read_at_);
-    } while (got < 0 && errno == EINTR);
+    ssize_t got = PreadFully(old_fd_, read_cache_.data(), kChunk,
+                             static_cast<std::uint64_t>(read_at_));
     if (got < 0) {
       read_cache_.clear();
       return Fail(ZIP_ER_READ);
@@ -64,17 +64,10 @@ zip_int64_t ZipArchiveSource::Read(void* data, zip_uint64_t length) {
 }
 
 bool ZipArchiveSource::Flush() {
-  for (std::size_t done = 0; done < pending_.size();) {
-    ssize_t put = pwrite(temp_fd_, pending_.data() + done,
-                         pending_.size() - done,
-                         static_cast<off_t>(pending_at_ + done));
-    if (put < 0 && errno == EINTR)
-      continue;
-    if (put < 0) {
-      zip_error_set(&error_, ZIP_ER_WRITE, errno);
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
+  if (!PwriteFully(temp_fd_, pending_.data(), pending_.size(),
+                   static_cast<std::uint64_t>(pending_at_))) {
+    zip_error_set(&error_, ZIP_ER_WRITE, errno);
+    return false;
   }
   pending_.clear();
   return true;

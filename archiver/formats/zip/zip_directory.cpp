@@ -54,6 +54,8 @@ class File {
 struct Location {
   std::uint64_t offset = 0;
   std::uint64_t size = 0;
+  std::uint64_t entries = 0;  // claimed
+  bool zip64 = false;
   bool valid = false;
 };
 
@@ -65,8 +67,10 @@ Location Zip64Location(const File& file, std::uint64_t end_offset) {
       locator.empty() ? "" : file.Read(Little(locator, 8, 8), 56);
   if (record.size() != 56 || record.compare(0, 4, "PK\x06\x06") != 0)
     return location;
+  location.entries = Little(record, 32, 8);
   location.size = Little(record, 40, 8);
   location.offset = Little(record, 48, 8);
+  location.zip64 = true;
   location.valid = true;
   return location;
 }
@@ -78,7 +82,8 @@ Location DirectoryLocation(const File& file, std::string_view end,
     if (locator == "PK\x06\x07")
       return Zip64Location(file, end_offset);
   }
-  return {Little(end, 16, 4), Little(end, 12, 4), true};
+  return {Little(end, 16, 4), Little(end, 12, 4), Little(end, 10, 2), false,
+          true};
 }
 
 // Sizes and offset from the zip64 extra field where the 32-bit fields are
@@ -160,18 +165,46 @@ std::string Tail(const File& file, std::int64_t file_size,
   return file.Read(*tail_offset, static_cast<std::uint64_t>(tail_size));
 }
 
-}  // namespace
-
-bool EndsSplitArchive(const std::string& path) {
-  File file(path);
+// The file's last end record, as a reader that looks back from the end
+// finds it, and its offset; empty where there is none.
+std::string LastEndRecord(const File& file, std::uint64_t* offset) {
   std::int64_t file_size = file.Size();
   if (file_size < kEndRecordSize)
-    return false;
+    return "";
   std::uint64_t tail_offset = 0;
   std::string tail = Tail(file, file_size, &tail_offset);
   std::size_t at = tail.rfind("PK\x05\x06");
-  return at != std::string::npos && at + kEndRecordSize <= tail.size() &&
-         Little(tail, at + 4, 2) != 0;
+  if (at == std::string::npos || at + kEndRecordSize > tail.size())
+    return "";
+  *offset = tail_offset + at;
+  return tail.substr(at);
+}
+
+}  // namespace
+
+bool IsZipSignature(const unsigned char* bytes, std::size_t size) {
+  return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&
+         ((bytes[2] == 3 && bytes[3] == 4) || (bytes[2] == 5 && bytes[3] == 6) ||
+          (bytes[2] == 6 && bytes[3] == 6) || (bytes[2] == 7 && bytes[3] == 8));
+}
+
+bool HoldsClaimedEntries(const std::string& path, std::uint64_t count,
+                         std::uint64_t* claimed) {
+  File file(path);
+  std::uint64_t offset = 0;
+  std::string end = LastEndRecord(file, &offset);
+  if (end.empty())
+    return true;
+  Location location = DirectoryLocation(file, end, offset);
+  *claimed = location.entries;
+  return !location.valid || location.entries == count ||
+         (!location.zip64 && location.entries == count % 0x10000);
+}
+
+bool EndsSplitArchive(const std::string& path) {
+  std::uint64_t offset = 0;
+  std::string end = LastEndRecord(File(path), &offset);
+  return !end.empty() && Little(end, 4, 2) != 0;
 }
 
 std::string ExtraField(const std::string& extra, std::uint16_t id) {

@@ -34,6 +34,20 @@ using AcceptDirectory = std::function<bool(const ZipDirectory&)>;
 ZipDirectory ReadZipDirectory(const std::string& path,
                               const AcceptDirectory& accept);
 
+// Whether a file's first bytes are those of a zip: a local header, the
+// end record of an empty archive, the zip64 end record of an empty zip64
+// archive or of one that claims entries it does not hold, or a split
+// archive's marker.
+bool IsZipSignature(const unsigned char* bytes, std::size_t size);
+
+// Whether a zip that another reader read holds the entries that its last
+// end record claims (through its zip64 end record where it has one), count
+// being those the reader found; *claimed tells how many. A 16-bit count is
+// compared modulo 2^16, since writers without zip64 let it wrap. True where
+// no end record tells.
+bool HoldsClaimedEntries(const std::string& path, std::uint64_t count,
+                         std::uint64_t* claimed);
+
 // Whether the file ends with the end record of a split archive's last
 // part (its disk number is not 0), whatever its first bytes.
 bool EndsSplitArchive(const std::string& path);

@@ -91,6 +91,7 @@ void ZipReader::Describe(zip_uint64_t index, Entry* entry) const {
   zip_file_get_external_attributes(zip_, index, 0, &system, &attributes);
   unsigned mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
   entry->type = TypeOfMode(mode, folder_name || (attributes & kDosFolder));
+  entry->check_data = entry->type == EntryType::kFolder;
   entry->mode = mode & 07777;
   if (entry->mode == 0)
     entry->mode = entry->type == EntryType::kFolder ? 0755

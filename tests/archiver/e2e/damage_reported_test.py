@@ -6,10 +6,12 @@ x, on one thread and on several."""
 import gzip
 import io
 import os
+import struct
 import subprocess
 import tarfile
 import tempfile
 import unittest
+import zipfile
 
 from archiver_run import ArchiverTest, DAMAGED, SUCCESS, UNSUPPORTED
 
@@ -65,6 +67,55 @@ def damaged_tar_header(entry):
     return bytes(data)
 
 
+def zip_bytes(files=FILES):
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, data in files:
+            z.writestr(name, data)
+    return out.getvalue()
+
+
+def zip64_end(entries, directory_size=0, directory_offset=0, at=0):
+    """A zip64 end record at offset at, its locator and the end record that
+    sends a reader to them."""
+    record = struct.pack("<4sQHHIIQQQQ", b"PK\x06\x06", 44, 45, 45, 0, 0,
+                         entries, entries, directory_size, directory_offset)
+    locator = struct.pack("<4sIQI", b"PK\x06\x07", 0, at, 1)
+    end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF,
+                      0xFFFFFFFF, 0xFFFFFFFF, 0)
+    return record + locator + end
+
+
+# Bytes before a zip, as a self-extracting stub has: libarchive reads it.
+STUB = b"#!/bin/sh\nexit 0\n" + b"\0" * 46
+
+
+def claiming(data, entries):
+    """The zip's end record claims that many entries."""
+    data = bytearray(data)
+    struct.pack_into("<HH", data, data.rfind(b"PK\x05\x06") + 8, entries,
+                     entries)
+    return bytes(data)
+
+
+def zip_with_folder_data(damage=None):
+    """A folder entry d/ that carries data, stored, after a file. zipfile
+    writes it as the file dX, whose name is then made the folder's in both
+    headers. damage: "data" flips a byte of it, "signature" one of its local
+    header's signature."""
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w") as z:
+        z.writestr("f.txt", b"a file\n")
+        z.writestr(zipfile.ZipInfo("dX", (2020, 1, 1, 0, 0, 0)),
+                   b"data held by a folder\n")
+    data = bytearray(out.getvalue().replace(b"dX", b"d/"))
+    if damage == "data":
+        data[data.index(b"data held") + 3] ^= 0x01
+    elif damage == "signature":
+        data[header_offsets(data, b"PK\x03\x04")[1] + 3] ^= 0x01
+    return bytes(data)
+
+
 # Each case: how its archive is made, the results of l, t and x, what the
 # reports of t and x hold, and the files x leaves.
 CASES = {
@@ -98,6 +149,45 @@ CASES = {
         results=(DAMAGED,) * 3,
         text="damaged data before c.txt: Damaged tar archive",
         tested="1 of 3 entries failed", files=["a.txt", "c.txt"]),
+    "zip64 end record alone, claiming 2^62 entries": dict(
+        make=lambda: zip64_end(1 << 62), suffix=".zip",
+        results=(DAMAGED,) * 3, text="central directory"),
+    "zip64 end record alone, claiming 3 entries": dict(
+        make=lambda: zip64_end(3), suffix=".zip",
+        results=(DAMAGED,) * 3, text="central directory"),
+    "zip64 end record alone, no entries": dict(
+        make=lambda: zip64_end(0), suffix=".zip",
+        results=(SUCCESS,) * 3, text=" 0 "),
+    "zip64 directory outside the file": dict(
+        make=lambda: zip64_end(1, 46, 1 << 40), suffix=".zip",
+        results=(DAMAGED,) * 3, text="central directory"),
+    "zip after a stub": dict(
+        make=lambda: STUB + zip_bytes(), suffix=".zip",
+        results=(SUCCESS,) * 3, text="c.txt",
+        files=["a.txt", "b.txt", "c.txt"]),
+    "zip after a stub, claiming 5 entries of 3": dict(
+        make=lambda: claiming(STUB + zip_bytes(), 5), suffix=".zip",
+        results=(DAMAGED,) * 3,
+        text="damaged data at the end: the central directory claims 5 "
+             "entries and holds 3",
+        tested="1 of 4 entries failed", files=["a.txt", "b.txt", "c.txt"]),
+    "zip64 end record after a stub, claiming 2^62 entries": dict(
+        make=lambda: STUB + zip64_end(1 << 62, at=len(STUB)), suffix=".zip",
+        results=(DAMAGED,) * 3,
+        text="the central directory claims 4611686018427387904 entries "
+             "and holds 0"),
+    "zip folder that carries data": dict(
+        make=zip_with_folder_data, suffix=".zip",
+        results=(SUCCESS,) * 3, text="f.txt", files=["d", "f.txt"]),
+    "zip folder whose data is damaged": dict(
+        make=lambda: zip_with_folder_data("data"), suffix=".zip",
+        results=(SUCCESS, DAMAGED, DAMAGED), text="d/: CRC failed",
+        files=["f.txt"]),
+    "zip folder whose local header is damaged": dict(
+        make=lambda: zip_with_folder_data("signature"), suffix=".zip",
+        results=(SUCCESS, DAMAGED, DAMAGED),
+        text="d/: the entry's local header is missing or damaged",
+        files=["f.txt"]),
 }
 
 
@@ -111,7 +201,8 @@ class DamageReportedTest(ArchiverTest):
                 run = self.qh("l", archive)
                 self.assertEqual(run.result, listed, run.text)
                 if listed == DAMAGED:
-                    self.assertIn("Error: " + case["text"], run.text)
+                    self.assertIn("Error: ", run.text)
+                    self.assertIn(case["text"], run.text)
             for threads in ["1", "2", "4"]:
                 with self.subTest(case=name, command="t", threads=threads):
                     run = self.qh("t", archive, "-mmt=" + threads)

@@ -377,5 +377,36 @@ class CutLinkGroupTest(ArchiverTest):
                 self.assertIn("1 of 4 entries failed", run.text)
 
 
+class LinkToAFileKeptTest(ArchiverTest):
+    """A hard link goes to what this run extracted, never to a file that
+    was there and was kept: that one stays alone, its links are skipped or
+    get the data their own entries carry."""
+
+    def test_links_to_a_kept_file(self):
+        src = self.path("src")
+        self.write_file("src/f", b"archived\n")
+        for name in ("g", "h"):
+            os.link(os.path.join(src, "f"), os.path.join(src, name))
+        # newc carries the data on h, odc on every name, tar on f.
+        cases = {"newc": {"h"}, "odc": {"g", "h"}, "ustar": set()}
+        for form, with_data in cases.items():
+            archive = self.path("links." + form)
+            subprocess.run(["bsdtar", "-cf", archive, "--format", form,
+                            "f", "g", "h"], cwd=src, check=True)
+            for switches, result in (((), SKIPPED), (("-aos",), SUCCESS)):
+                with self.subTest(form=form, switches=switches):
+                    out = self.path("out", form + "".join(switches))
+                    self.write_file(os.path.join(out, "f"), b"disk\n")
+                    run = self.qh("x", archive, "-o" + out, *switches)
+                    self.assertEqual(run.result, result, run.text)
+                    self.assertEqual(os.stat(os.path.join(out, "f")).st_nlink,
+                                     1, run.text)
+                    found = {name: entry[1] for name, entry
+                             in snapshot(out).items()}
+                    self.assertEqual(found, {"f": b"disk\n", **{
+                        name: b"archived\n" for name in with_data}},
+                        run.text)
+
+
 if __name__ == "__main__":
     unittest.main()

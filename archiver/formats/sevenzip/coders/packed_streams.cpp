@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/coders/byte_source.h"
 
 namespace sevenzip {
@@ -26,10 +27,7 @@ class PackSource : public ByteSource {
     if (left_ == 0)
       return {};
     std::size_t want = ReadSize(capacity, left_);
-    ssize_t done;
-    do {
-      done = pread(fd_, data, want, static_cast<off_t>(offset_));
-    } while (done < 0 && errno == EINTR);
+    ssize_t done = PreadFully(fd_, data, want, offset_);
     if (done < 0)
       return Fail(Result::kDamaged, "the archive cannot be read");
     if (done == 0)

@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
+
 namespace sevenzip {
 
 namespace {
@@ -65,46 +67,29 @@ bool SpillBuffer::Append(const std::uint8_t* data, std::size_t size,
   }
   if (fd_ < 0) {
     fd_ = OpenSpillFile(error);
-    if (fd_ < 0 || !WriteFully(fd_, memory_.data(), memory_.size(), error))
+    if (fd_ < 0 || !WriteBytes(fd_, memory_.data(), memory_.size(), error))
       return false;
     std::vector<std::uint8_t>().swap(memory_);
   }
-  return WriteFully(fd_, data, size, error);
+  return WriteBytes(fd_, data, size, error);
 }
 
 bool SpillBuffer::ReadBack(std::uint64_t offset, std::uint8_t* buffer,
                            std::size_t size, std::string* error) {
-  while (size > 0) {
-    ssize_t got = pread(fd_, buffer, size, static_cast<off_t>(offset));
-    if (got <= 0) {
-      if (got < 0 && errno == EINTR)
-        continue;
-      *error = std::string("cannot read a temporary file back: ") +
-               (got < 0 ? std::strerror(errno) : "it is shorter");
-      return false;
-    }
-    buffer += got;
-    size -= static_cast<std::size_t>(got);
-    offset += static_cast<std::uint64_t>(got);
-  }
-  return true;
+  ssize_t got = PreadFully(fd_, buffer, size, offset);
+  if (got == static_cast<ssize_t>(size))
+    return true;
+  *error = std::string("cannot read a temporary file back: ") +
+           (got < 0 ? std::strerror(errno) : "it is shorter");
+  return false;
 }
 
-bool WriteFully(int fd, const std::uint8_t* data, std::size_t size,
+bool WriteBytes(int fd, const std::uint8_t* data, std::size_t size,
                 std::string* error) {
-  while (size > 0) {
-    ssize_t done = write(fd, data, size);
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0) {
-      *error = std::string("cannot write: ") +
-               (done < 0 ? std::strerror(errno) : "no space");
-      return false;
-    }
-    data += done;
-    size -= static_cast<std::size_t>(done);
-  }
-  return true;
+  if (::WriteFully(fd, data, size))
+    return true;
+  *error = std::string("cannot write: ") + std::strerror(errno);
+  return false;
 }
 
 }  // namespace sevenzip

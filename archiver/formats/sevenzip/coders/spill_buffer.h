@@ -54,8 +54,8 @@ bool SpillBuffer::Drain(Sink sink, std::string* error) {
   return true;
 }
 
-// Every byte written to fd, retried where write(2) writes fewer.
-bool WriteFully(int fd, const std::uint8_t* data, std::size_t size,
+// Every byte written to fd, or false with error saying why not.
+bool WriteBytes(int fd, const std::uint8_t* data, std::size_t size,
                 std::string* error);
 
 }  // namespace sevenzip

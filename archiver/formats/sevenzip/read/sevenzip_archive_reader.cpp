@@ -8,7 +8,7 @@
 #include "archiver/formats/sevenzip/container/header_parser.h"
 #include "archiver/formats/sevenzip/read/sevenzip_entry.h"
 #include "archiver/formats/sevenzip/read/sevenzip_entry_decoder.h"
-#include "archiver/regular_file.h"
+#include "archiver/files/regular_file.h"
 
 namespace sevenzip {
 

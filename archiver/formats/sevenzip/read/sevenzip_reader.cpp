@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 #include "archiver/formats/sevenzip/container/header_parser.h"
 
@@ -23,17 +24,7 @@ bool ReadAt(int fd,
             std::uint64_t offset,
             std::uint8_t* data,
             std::size_t size) {
-  while (size > 0) {
-    ssize_t done = pread(fd, data, size, static_cast<off_t>(offset));
-    if (done < 0 && errno == EINTR)
-      continue;
-    if (done <= 0)
-      return false;
-    data += done;
-    size -= static_cast<std::size_t>(done);
-    offset += static_cast<std::uint64_t>(done);
-  }
-  return true;
+  return PreadFully(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
 }  // namespace

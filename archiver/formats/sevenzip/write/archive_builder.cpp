@@ -166,7 +166,7 @@ class EncryptingSink {
     out_.clear();
     encoders_.back()->Update(data, size, &out_);
     padded_.back() += out_.size();
-    return WriteFully(fd_, out_.data(), out_.size(), error);
+    return WriteBytes(fd_, out_.data(), out_.size(), error);
   }
   // Pads the last stream and puts the AES coders into the record.
   bool Finish(HeaderFolder* record, std::string* error) {
@@ -191,7 +191,7 @@ class EncryptingSink {
     out_.clear();
     encoders_.back()->Finish(&out_);
     padded_.back() += out_.size();
-    return WriteFully(fd_, out_.data(), out_.size(), error);
+    return WriteBytes(fd_, out_.data(), out_.size(), error);
   }
 
   const AesKey& key_;
@@ -212,7 +212,7 @@ Result WriteNewFolder(FolderEncoder* encoder, std::size_t index,
   auto sink = [&](std::size_t stream, const std::uint8_t* data,
                   std::size_t size) {
     return encrypting ? encrypting->Write(stream, data, size, &write_error)
-                      : WriteFully(fd, data, size, &write_error);
+                      : WriteBytes(fd, data, size, &write_error);
   };
   Result result = encoder->Write(index, sink, record, error);
   if (result == Result::kSuccess && encrypting &&

@@ -4,7 +4,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/coders/spill_buffer.h"
 
 namespace sevenzip {
@@ -15,29 +18,20 @@ namespace {
 // where it can, else through a buffer.
 bool CopyRange(int old_fd, std::uint64_t offset, std::uint64_t size, int fd,
                std::string* error) {
-  auto in = static_cast<off_t>(offset);
-  while (size > 0) {
-    ssize_t done = copy_file_range(old_fd, &in, fd, nullptr,
-                                   static_cast<std::size_t>(size), 0);
-    if (done <= 0)
-      break;
-    size -= static_cast<std::uint64_t>(done);
-  }
-  std::vector<std::uint8_t> buffer(size > 0 ? 1 << 20 : 0);
-  while (size > 0) {
-    std::size_t chunk = static_cast<std::size_t>(
-        std::min<std::uint64_t>(buffer.size(), size));
-    ssize_t got = pread(old_fd, buffer.data(), chunk, in);
-    if (got <= 0) {
+  switch (CopyFully(old_fd, offset, size, fd)) {
+    case CopyEnd::kDone: return true;
+    case CopyEnd::kShort:
       *error = "cannot read the old archive: it is shorter than its header says";
-      return false;
-    }
-    if (!WriteFully(fd, buffer.data(), static_cast<std::size_t>(got), error))
-      return false;
-    in += got;
-    size -= static_cast<std::uint64_t>(got);
+      break;
+    case CopyEnd::kReadError:
+      *error = std::string("cannot read the old archive: ") +
+               std::strerror(errno);
+      break;
+    case CopyEnd::kWriteError:
+      *error = std::string("cannot write: ") + std::strerror(errno);
+      break;
   }
-  return true;
+  return false;
 }
 
 }  // namespace

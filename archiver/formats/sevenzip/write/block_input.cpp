@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/fd_io.h"
 #include "archiver/files/source_file.h"
 
 namespace sevenzip {
@@ -30,18 +31,11 @@ bool FolderInput::ReadItem(const InputItem& item, std::uint64_t offset,
     SourceFile file(*item.disk);
     return file.Open(error) && file.ReadAt(offset, size, out, error);
   }
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = pread(item.unpacked_fd, out + done, size - done,
-                        static_cast<off_t>(item.offset + offset + done));
-    if (got <= 0 && !(got < 0 && errno == EINTR)) {
-      *error = "cannot read back an entry of the old archive";
-      return false;
-    }
-    if (got > 0)
-      done += static_cast<std::size_t>(got);
-  }
-  return true;
+  if (PreadFully(item.unpacked_fd, out, size, item.offset + offset) ==
+      static_cast<ssize_t>(size))
+    return true;
+  *error = "cannot read back an entry of the old archive";
+  return false;
 }
 
 bool FolderInput::Read(std::uint64_t offset, std::size_t size,

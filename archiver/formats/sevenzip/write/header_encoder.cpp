@@ -87,7 +87,7 @@ bool FinishArchive(int fd, std::uint64_t end,
   if (files.empty()) {
     std::vector<std::uint8_t> start = SignatureHeader(0, 0, 0);
     return lseek(fd, 0, SEEK_SET) == 0 &&
-           WriteFully(fd, start.data(), start.size(), error);
+           WriteBytes(fd, start.data(), start.size(), error);
   }
   std::vector<std::uint8_t> header = WriteHeader(folders, files);
   std::vector<std::uint8_t> packed;
@@ -101,14 +101,14 @@ bool FinishArchive(int fd, std::uint64_t end,
   std::vector<std::uint8_t> start = SignatureHeader(
       header_at - kSignatureSize, header.size(),
       Crc32(header.data(), header.size()));
-  if (!WriteFully(fd, packed.data(), packed.size(), error) ||
-      !WriteFully(fd, header.data(), header.size(), error))
+  if (!WriteBytes(fd, packed.data(), packed.size(), error) ||
+      !WriteBytes(fd, header.data(), header.size(), error))
     return false;
   if (lseek(fd, 0, SEEK_SET) != 0) {
     *error = "cannot write the new archive's start";
     return false;
   }
-  return WriteFully(fd, start.data(), start.size(), error);
+  return WriteBytes(fd, start.data(), start.size(), error);
 }
 
 }  // namespace sevenzip

@@ -47,7 +47,7 @@ class KeptFiles : public FolderSink {
     if (!keep_)
       return Result::kSuccess;
     offset_ += size;
-    return WriteFully(fd_, data, size, error_) ? Result::kSuccess
+    return WriteBytes(fd_, data, size, error_) ? Result::kSuccess
                                                : Result::kWriteError;
   }
   Result FileEnd(std::size_t file, bool crc_ok) override {

@@ -1,4 +1,4 @@
-#include "archiver/regular_file.h"
+#include "archiver/files/regular_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
