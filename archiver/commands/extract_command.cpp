@@ -81,7 +81,7 @@ class Extraction {
                    const std::string& name, bool again);
   Result WriteLinkedData(const Entry& entry, const PathParts& placed,
                          int folder, std::string* error);
-  void DropGroup(const Entry& entry);
+  void DropGroup(const PathParts& target, const std::string& why);
   Result WriteLink(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
   Result Fail(const Entry& entry, Result result, const std::string& error);
@@ -123,6 +123,10 @@ Result Extraction::Run(const Selection& selection) {
       },
       &matches);
   result = Worse(result, jobs_.Drain());
+  // Cut off before the data of a hard-link group came.
+  if (!matches.complete)
+    for (const PathParts& target : links_.Waiting())
+      DropGroup(target, "the archive ends before the data of its hard links");
   RemoveFolders();
   output_.FinishFolders();
   Summarize(output);
@@ -227,8 +231,10 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
   if (result == Result::kSuccess)
     return Extracted(entry, parts, name, again);
   result = Fail(entry, result, error);
-  if (HoldsGroupData(entry))
-    DropGroup(entry);
+  PathParts target;
+  if (HoldsGroupData(entry) &&
+      links_.Target(entry.link_target, &target, &error) == Result::kSuccess)
+    DropGroup(target, "the data of its hard links failed");
   return result;
 }
 
@@ -236,6 +242,8 @@ Result Extraction::ExtractItem(const Entry& entry, const PathParts& parts) {
 Result Extraction::Extracted(const Entry& entry, const PathParts& parts,
                              const std::string& name, bool again) {
   links_.Placed(parts, WithName(parts, name));
+  if (entry.data_later && entry.type == EntryType::kFile)
+    links_.AwaitsData(WithName(parts, name));
   if (again)
     return Result::kSuccess;
   ++counts_.files;
@@ -321,15 +329,10 @@ Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
 
 // Its data failed: the names linked so far, empty while they waited for
 // it, go, so that no file of the group is left without its data.
-void Extraction::DropGroup(const Entry& entry) {
-  PathParts target;
-  std::string error;
-  if (links_.Target(entry.link_target, &target, &error) != Result::kSuccess)
-    return;
+void Extraction::DropGroup(const PathParts& target, const std::string& why) {
   for (const PathParts& name : links_.DropEmpty(target)) {
     --counts_.files;
-    jobs_.Line("Removed     " + Printable(Join(name)) +
-               ": the data of its hard links failed");
+    jobs_.Line("Removed     " + Printable(Join(name)) + ": " + why);
   }
 }
 

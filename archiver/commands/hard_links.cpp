@@ -121,6 +121,7 @@ Result HardLinks::CheckSymbolicTarget(int folder, const std::string& name,
 
 Result HardLinks::Relink(const PathParts& target, const PathParts& placed,
                          std::string* error) {
+  waiting_.erase(Key(target));
   std::vector<PathParts>& group = groups_[Key(target)];
   if (written_.count(Key(target)) > 0) {
     Result result = Replace(placed, target, error);
@@ -163,7 +164,19 @@ Result HardLinks::Replace(const PathParts& from, const PathParts& name,
   return Result::kSuccess;
 }
 
+void HardLinks::AwaitsData(const PathParts& placed) {
+  waiting_[Key(placed)] = placed;
+}
+
+std::vector<PathParts> HardLinks::Waiting() const {
+  std::vector<PathParts> targets;
+  for (const auto& [key, target] : waiting_)
+    targets.push_back(target);
+  return targets;
+}
+
 std::vector<PathParts> HardLinks::DropEmpty(const PathParts& target) {
+  waiting_.erase(Key(target));
   std::vector<PathParts> names;
   if (written_.count(Key(target)) > 0)
     names.push_back(target);

@@ -47,6 +47,11 @@ class HardLinks {
   Result Relink(const PathParts& target, const PathParts& placed,
                 std::string* error);
 
+  // The first name of a group, written empty: its data comes on a later
+  // link (see Entry::data_later). Waiting gives those still waiting.
+  void AwaitsData(const PathParts& placed);
+  std::vector<PathParts> Waiting() const;
+
   // The data that a link to target carried failed: the names of target's
   // group that this run wrote and that are still empty, waiting for it,
   // are removed. Returns them.
@@ -67,4 +72,5 @@ class HardLinks {
   std::set<std::string> written_;
   // A target's key, and the names linked to it by this run.
   std::map<std::string, std::vector<PathParts>> groups_;
+  std::map<std::string, PathParts> waiting_;
 };

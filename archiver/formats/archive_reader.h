@@ -32,6 +32,9 @@ struct Entry {
   // is a group of its own.
   std::size_t group = 0;
   bool anti = false;  // 7z: an anti-item, whose extraction removes the name
+  // An empty name of a hard-link group whose data a later name carries
+  // (cpio's newc): the name is complete only once that data is there.
+  bool data_later = false;
   // A folder whose stored bytes t, e and x read and check as a file's
   // (zip: its local header, and the data it may carry), though a folder
   // keeps none: a folder that fails is not made.

@@ -307,6 +307,7 @@ void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
   while (!name.empty() && name.back() == '/')
     name.pop_back();
   entry->anti = anti_names_.count(name) != 0;
+  entry->data_later = DataOnLastLink(raw, *entry);
   FindPacked(raw, entry);
   if (single_) {
     entry->path = single_->name;
@@ -402,6 +403,17 @@ std::string LibarchiveReader::TypeName() const {
 bool LibarchiveReader::IsSevenZip() const {
   return (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
          ARCHIVE_FORMAT_7ZIP;
+}
+
+// newc stores a hard-link group's data on its last name, the others empty.
+bool LibarchiveReader::DataOnLastLink(archive_entry* raw,
+                                      const Entry& entry) const {
+  int format = archive_format(archive_);
+  return (format == ARCHIVE_FORMAT_CPIO_SVR4_NOCRC ||
+          format == ARCHIVE_FORMAT_CPIO_SVR4_CRC) &&
+         (entry.type == EntryType::kFile ||
+          entry.type == EntryType::kHardlink) &&
+         entry.size == 0 && archive_entry_nlink(raw) > 1;
 }
 
 bool LibarchiveReader::StoresEntriesPlain() const {

@@ -40,6 +40,7 @@ class LibarchiveReader : public ArchiveReader {
   int NextHeader(archive_entry** raw);
   void CheckZipCount();
   bool IsSevenZip() const;
+  bool DataOnLastLink(archive_entry* raw, const Entry& entry) const;
   // True when the entries lie stored one after another, uncompressed as a
   // whole (tar, cpio, ar, iso): an entry's packed size is its size.
   bool StoresEntriesPlain() const;

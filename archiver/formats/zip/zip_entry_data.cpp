@@ -52,7 +52,7 @@ Result FileFailure(int code, bool encrypted, std::string* error) {
       *error = "a password is needed";
       return Result::kPassword;
     case ZIP_ER_WRONGPASSWD:
-      *error = "wrong password";
+      *error = "the password is wrong";
       return Result::kPassword;
     case ZIP_ER_ENCRNOTSUPP:
       *error = "the encryption is not supported by this build";

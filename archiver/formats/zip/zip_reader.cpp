@@ -12,6 +12,8 @@ constexpr std::uint32_t kDosFolder = 0x10;
 constexpr std::uint32_t kDosReadOnly = 0x01;
 // A link's target longer than this is not a target but damage.
 constexpr std::int64_t kMaxLinkTarget = 4096;
+// What trying the password decodes of the first encrypted entry, at most.
+constexpr std::int64_t kProbeLimit = std::int64_t{1} << 20;
 
 // Info-ZIP's extended timestamp: the central field holds the time of the
 // last change alone.
@@ -56,7 +58,37 @@ Result ZipReader::Open(const OpenRequest& request, std::string* error) {
              " share their data: the archive is damaged or hostile";
     result = Result::kDamaged;
   }
+  if (result == Result::kSuccess && verify_)
+    result = CheckPassword(error);
   return result;
+}
+
+// Before anything is written, as for 7z: encrypted data needs a password,
+// and the first encrypted entry tells whether it is the right one (its
+// password check, then its data up to kProbeLimit and, when that is all
+// of it, its CRC).
+Result ZipReader::CheckPassword(std::string* error) {
+  const std::vector<ZipRecord>& records = catalog_.directory.records;
+  for (std::size_t index = 0; index < records.size(); ++index) {
+    if ((records[index].flags & kEncryptedFlag) == 0)
+      continue;
+    std::string failure = "a password is needed";
+    std::int64_t decoded = 0;
+    Result result =
+        password_ ? data_->ReadData(
+                        index,
+                        [&decoded](std::int64_t, const void*, std::size_t size) {
+                          decoded += static_cast<std::int64_t>(size);
+                          return decoded < kProbeLimit;
+                        },
+                        &failure)
+                  : Result::kPassword;
+    if (result != Result::kPassword)
+      return Result::kSuccess;
+    *error = "cannot open archive " + path_ + ": " + failure;
+    return result;
+  }
+  return Result::kSuccess;
 }
 
 std::string ZipReader::Comment() const {

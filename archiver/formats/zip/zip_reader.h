@@ -23,7 +23,7 @@ class ZipReader : public ArchiveReader {
   ZipReader& operator=(const ZipReader&) = delete;
 
   // With request.verify, entries that share their data make the archive
-  // damaged.
+  // damaged, and the password is tried on the first encrypted entry.
   Result Open(const OpenRequest& request, std::string* error);
 
   Result Next(Entry* entry, bool* end, std::string* error) override;
@@ -34,6 +34,7 @@ class ZipReader : public ArchiveReader {
   std::unique_ptr<EntryDecoder> MakeDecoder() override;
 
  private:
+  Result CheckPassword(std::string* error);
   void Describe(zip_uint64_t index, Entry* entry) const;
   Result ReadLinkTarget(Entry* entry, std::string* error);
 

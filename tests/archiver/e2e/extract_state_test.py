@@ -345,7 +345,8 @@ class CutLinkGroupTest(ArchiverTest):
                                check=True)
 
     def cut_group(self, form, keep):
-        """The archive cut keep bytes into h's data."""
+        """The archive cut keep bytes into h's data (before it: into its
+        header)."""
         data = self.read_file("links." + form)
         start = data.index(b"h\0") + 2
         if form == "newc":
@@ -355,7 +356,7 @@ class CutLinkGroupTest(ArchiverTest):
 
     def test_no_file_of_the_group_is_left_without_its_data(self):
         for form, left in (("newc", ["alone"]), ("odc", ["alone", "f", "g"])):
-            for keep in (0, 1, 60_000, 99_999):
+            for keep in (-20, 0, 1, 60_000, 99_999):
                 with self.subTest(form=form, keep=keep):
                     archive = self.cut_group(form, keep)
                     out = self.path("out%d.%s" % (keep, form))
@@ -365,7 +366,8 @@ class CutLinkGroupTest(ArchiverTest):
                     for name in left[1:]:
                         with open(os.path.join(out, name), "rb") as f:
                             self.assertEqual(f.read(), self.data)
-                    self.assertIn("FAILED      h", run.text)
+                    if keep >= 0:
+                        self.assertIn("FAILED      h", run.text)
                     self.assertIn("Extracted %d file" % len(left), run.text)
 
     def test_t_names_the_name_that_holds_the_data(self):
