@@ -2,13 +2,14 @@
 
 #include <archive.h>
 #include <lz4frame.h>
-#include <zlib.h>
 
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include "archiver/deflate/gzip_reader.h"
 
 namespace {
 
@@ -66,11 +67,6 @@ class LayerInput {
   std::size_t avail_ = 0;
 };
 
-bool StartsGzipMember(const LayerInput& input) {
-  return input.avail() >= 2 && input.next()[0] == 0x1F &&
-         input.next()[1] == 0x8B;
-}
-
 // An lz4 frame (magic 0x184D2204) or a skippable frame (0x184D2A5x).
 bool StartsLz4Frame(const LayerInput& input) {
   if (input.avail() < 4)
@@ -82,55 +78,46 @@ bool StartsLz4Frame(const LayerInput& input) {
 }
 
 // One decoding step: consumes what it decoded from input and says whether
-// a member (gzip) or frame (lz4) is still open.
+// a frame is still open.
 using DecodeStep =
     std::function<Result(LayerInput& input, bool* open, std::string* error)>;
 
-// The members of a layer, one after another; bytes after the last member
+// The lz4 frames of a layer, one after another; bytes after the last frame
 // that do not begin another (the zeros that pad a block) are ignored, as
-// gzip itself does. magic: the bytes that starts needs to see.
-Result CheckMembers(const ReadLayer& read, std::size_t magic,
-                    bool (*starts)(const LayerInput&), const char* name,
-                    const DecodeStep& step, std::string* error) {
+// gzip does after its last member.
+Result CheckFrames(const ReadLayer& read, const DecodeStep& step,
+                   std::string* error) {
   LayerInput input(read);
   bool open = false;
   for (;;) {
-    if (!input.Fill(open ? 1 : magic))
+    if (!input.Fill(open ? 1 : 4))
       return Undecodable(error);
     if (input.avail() == 0)
-      return open ? Damaged(std::string("the ") + name + " stream is cut off",
-                            error)
+      return open ? Damaged("the lz4 stream is cut off", error)
                   : Result::kSuccess;
-    if (!open && !starts(input))
+    if (!open && !StartsLz4Frame(input))
       return Result::kSuccess;
     if (Result result = step(input, &open, error); result != Result::kSuccess)
       return result;
   }
 }
 
+// Through the library's own gzip reader, which checks each member's
+// trailer as it ends.
 Result CheckGzip(const ReadLayer& read, std::string* error) {
-  z_stream stream{};
-  if (inflateInit2(&stream, 16 + MAX_WBITS) != Z_OK)
-    return Result::kInternal;
-  std::unique_ptr<z_stream, int (*)(z_stream*)> end(&stream, inflateEnd);
-  std::vector<Bytef> out(kChunk);
-  auto step = [&](LayerInput& input, bool* open, std::string* error) {
-    stream.next_in = const_cast<Bytef*>(input.next());
-    stream.avail_in = static_cast<uInt>(input.avail());
-    stream.next_out = out.data();
-    stream.avail_out = static_cast<uInt>(out.size());
-    int status = inflate(&stream, Z_NO_FLUSH);
-    input.Consume(input.avail() - stream.avail_in);
-    *open = status != Z_STREAM_END;
-    if (status == Z_STREAM_END)
-      inflateReset(&stream);
-    else if (status != Z_OK && status != Z_BUF_ERROR)
-      return Damaged("gzip check failed: " +
-                         std::string(stream.msg ? stream.msg : "bad data"),
-                     error);
-    return Result::kSuccess;
-  };
-  return CheckMembers(read, 2, StartsGzipMember, "gzip", step, error);
+  GzipReader reader([&read](void* data, std::size_t size, std::size_t* got,
+                            std::string* pull_error) {
+    return read(data, size, got) ? Result::kSuccess : Undecodable(pull_error);
+  });
+  std::vector<std::uint8_t> out(kChunk);
+  for (;;) {
+    std::size_t got = 0;
+    if (Result result = reader.Read(out.data(), out.size(), &got, error);
+        result != Result::kSuccess)
+      return result;
+    if (got == 0)
+      return Result::kSuccess;
+  }
 }
 
 Result CheckLz4(const ReadLayer& read, std::string* error) {
@@ -152,7 +139,7 @@ Result CheckLz4(const ReadLayer& read, std::string* error) {
     *open = expected != 0;
     return Result::kSuccess;
   };
-  return CheckMembers(read, 4, StartsLz4Frame, "lz4", step, error);
+  return CheckFrames(read, step, error);
 }
 
 struct ArchiveFree {

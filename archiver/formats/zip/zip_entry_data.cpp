@@ -155,8 +155,11 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
                       error);
 }
 
-// Decrypted by libzip; decoded by libzip where it can, else here from the
-// decrypted compressed bytes.
+// Decrypted by libzip; decoded here from the decrypted compressed bytes
+// where this file decodes the method (so that Deflate goes through the
+// library's one Inflater), else by libzip. A WinZip AES entry of the
+// second kind (AE-2) keeps no CRC, only its authentication code, which
+// libzip checks.
 Result ZipEntryData::ReadEncrypted(std::size_t index, const DataSink& sink,
                                    std::string* error) {
   if (zip_ == nullptr) {
@@ -167,11 +170,17 @@ Result ZipEntryData::ReadEncrypted(std::size_t index, const DataSink& sink,
   zip_stat_t stat;
   if (zip_stat_index(zip_, index, 0, &stat) != 0)
     return FileFailure(zip_error_code_zip(zip_get_error(zip_)), false, error);
-  bool libzip_decodes = zip_compression_method_supported(stat.comp_method, 0);
+  bool libzip_decodes = !DecodesStream(stat.comp_method) &&
+                        zip_compression_method_supported(stat.comp_method, 0);
   if (!libzip_decodes && !DecodesStream(stat.comp_method)) {
     *error = Unsupported(stat.comp_method);
     return Result::kUnsupported;
   }
+  bool aes = stat.encryption_method != ZIP_EM_NONE &&
+             stat.encryption_method != ZIP_EM_TRAD_PKWARE;
+  std::optional<std::uint32_t> crc;
+  if (!aes || stat.crc != 0)
+    crc = stat.crc;
   zip_file_t* file = zip_fopen_index_encrypted(
       zip_, index, libzip_decodes ? 0 : ZIP_FL_COMPRESSED,
       password_ ? password_->c_str() : nullptr);
@@ -188,7 +197,7 @@ Result ZipEntryData::ReadEncrypted(std::size_t index, const DataSink& sink,
         *source_error = zip_file_strerror(file);
       return static_cast<std::int64_t>(got);
     };
-    result = DecodeStream(stat.comp_method, source, stat.size, stat.crc, sink,
+    result = DecodeStream(stat.comp_method, source, stat.size, crc, sink,
                           error);
     if (result == Result::kDamaged) {
       *error += " (wrong password?)";

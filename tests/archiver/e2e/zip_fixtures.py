@@ -1,6 +1,7 @@
 """Zip archives with the details the zip reader has to get right, written
 at test time with Python's zipfile and byte patches where zipfile has no
-switch: raw names without the UTF-8 flag, methods zipfile cannot write,
+switch: raw names without the UTF-8 flag, methods zipfile cannot write
+(Deflate64 by the tests' own encoder),
 directories that lie."""
 
 import io
@@ -9,6 +10,8 @@ import struct
 import subprocess
 import zipfile
 import zlib
+
+import deflate64_encoder
 
 
 class RawName(zipfile.ZipInfo):
@@ -47,6 +50,11 @@ def compressed(method, data):
                               capture_output=True, check=True).stdout
     if method == 95:
         return lzma.compress(data, format=lzma.FORMAT_XZ)
+    if method == 9:
+        # A stored block in the middle, where the data is long enough.
+        third = len(data) // 3
+        return deflate64_encoder.compress(
+            data, stored=(third, third + 4096) if third > 4096 else None)
     raise ValueError(method)
 
 

@@ -116,6 +116,40 @@ class MethodTest(ArchiverTest):
         self.assert_reads(archive, {"zstd.bin": self.DATA,
                                     "xz.bin": self.DATA, "empty.bin": b""})
 
+    def test_deflate64_entries_read_exactly(self):
+        # Runs longer than Deflate's 258 (length code 285 with its 16 bits),
+        # repeats farther back than 32 KiB (distance codes 30 and 31), a
+        # stored block; Info-ZIP unzip reads the same bytes.
+        far, farther = os.urandom(40000), os.urandom(60000)
+        contents = {
+            "runs.bin": b"a" * 70000 + b"b" * 300 + b"a" * 65538,
+            "far.bin": far + b"-" + far + farther + b"+" + farther,
+            "text.txt": b"".join(b"line %d of the text\n" % (i % 700)
+                                 for i in range(20000)),
+            "tiny.txt": b"x", "empty.bin": b""}
+        archive = zip_fixtures.write_with_method(
+            self.path("d64.zip"),
+            [(name, 9, data) for name, data in contents.items()])
+        for name, data in contents.items():
+            unzipped = subprocess.run(["unzip", "-p", archive, name],
+                                      capture_output=True, check=True)
+            self.assertEqual(unzipped.stdout, data, name)
+        self.assert_reads(archive, contents)
+
+    def test_damaged_deflate64_entry_fails(self):
+        data = os.urandom(5000) * 20
+        start = 30 + len("d.bin")
+        packed = len(zip_fixtures.compressed(9, data))
+        # A bit in a block header, one in the last codes before the end.
+        for where in (start, start + packed - 3):
+            with self.subTest(where=where):
+                archive = zip_fixtures.write_with_method(
+                    self.path("d.zip"), [("d.bin", 9, data)])
+                self.flip_byte(archive, where)
+                run = self.qh("t", archive)
+                self.assertEqual(run.result, DAMAGED, run.text)
+                self.assertIn("FAILED  d.bin", run.text)
+
     def test_damaged_stream_of_our_own_decoder_fails(self):
         archive = zip_fixtures.write_with_method(
             self.path("z.zip"), [("xz.bin", 95, self.DATA)])
@@ -125,7 +159,7 @@ class MethodTest(ArchiverTest):
         self.assertIn("FAILED  xz.bin", run.text)
 
     def test_unsupported_method_named_and_the_rest_still_read(self):
-        for method, name in ((9, "Deflate64"), (98, "PPMd"), (6, "Implode")):
+        for method, name in ((98, "PPMd"), (6, "Implode")):
             with self.subTest(method=name):
                 archive = self.path("u%d.zip" % method)
                 with zipfile.ZipFile(archive, "w") as z:

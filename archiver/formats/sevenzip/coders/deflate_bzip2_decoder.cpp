@@ -1,17 +1,17 @@
-// Deflate (zlib, raw) and BZip2 (libbz2) decoders.
+// Deflate (the library's Inflater) and BZip2 (libbz2) decoders.
 #include <bzlib.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <vector>
 
+#include "archiver/deflate/inflater.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {
 namespace {
 
-// The loop both libraries share: refill input, decode, stop at the size.
-// `Stream` is z_stream or bz_stream, whose fields have the same names.
+// The loop of a library's decoder: refill input, decode, stop at the
+// size. `Stream` is bz_stream or a type with the same fields.
 template <typename Stream>
 class InflateLoop : public ByteSource {
  public:
@@ -62,32 +62,56 @@ class InflateLoop : public ByteSource {
   std::vector<std::uint8_t> buffer_;
 };
 
-class DeflateDecoder : public InflateLoop<z_stream> {
+// Deflate through the library's one Inflater (ISA-L where it is built).
+class DeflateDecoder : public ByteSource {
  public:
   DeflateDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
-      : InflateLoop(std::move(input), size) {
-    ready_ = inflateInit2(&stream_, -MAX_WBITS) == Z_OK;
-  }
-  ~DeflateDecoder() override {
-    if (ready_)
-      inflateEnd(&stream_);
-  }
+      : input_(std::move(input)), left_(size), buffer_(kInputBlock),
+        inflater_(MakeInflater()) {}
 
- protected:
-  Status Step() override {
-    if (!ready_)
-      return Fail(Result::kInternal, "out of memory");
-    int ret = inflate(&stream_, Z_NO_FLUSH);
-    ended_ = ret == Z_STREAM_END;
-    if (ret == Z_MEM_ERROR)
-      return Fail(Result::kInternal, "out of memory");
-    if (ret != Z_OK && ret != Z_STREAM_END)
-      return Damaged("the data is damaged");
+  Status Read(std::uint8_t* data,
+              std::size_t capacity,
+              std::size_t* got) override {
+    std::size_t want = ReadSize(capacity, left_);
+    std::uint8_t* out = data;
+    std::size_t out_left = want;
+    while (out_left == want && want > 0 && !ended_) {
+      if (in_left_ == 0 && !input_ended_) {
+        if (Status status = input_->Read(buffer_.data(), buffer_.size(),
+                                         &in_left_);
+            !status.ok())
+          return status;
+        input_ended_ = in_left_ == 0;
+        next_in_ = buffer_.data();
+      }
+      // Once the input has ended, the engine may still hold the last
+      // symbols (ISA-L stops when the output is full): one more step.
+      InflateStatus status =
+          inflater_->Step(&next_in_, &in_left_, &out, &out_left);
+      if (status == InflateStatus::kNoMemory)
+        return Fail(Result::kInternal, "out of memory");
+      if (status == InflateStatus::kDamaged)
+        return Damaged("the data is damaged");
+      ended_ = status == InflateStatus::kEnd;
+      if (input_ended_ && !ended_ && out_left == want)
+        return CutOff();
+    }
+    *got = want - out_left;
+    left_ -= *got;
+    if (*got == 0 && want > 0)
+      return CutOff();
     return {};
   }
 
  private:
-  bool ready_;
+  std::unique_ptr<ByteSource> input_;
+  std::uint64_t left_;
+  std::vector<std::uint8_t> buffer_;
+  const std::uint8_t* next_in_ = nullptr;
+  std::size_t in_left_ = 0;
+  std::unique_ptr<Inflater> inflater_;
+  bool input_ended_ = false;
+  bool ended_ = false;
 };
 
 // A BZip2 coder may hold several streams one after another.

@@ -1,10 +1,10 @@
 // The packed streams in the archive file, and the Copy coder over them.
 #include <unistd.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 
+#include "archiver/deflate/crc32.h"
 #include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/coders/byte_source.h"
 
@@ -37,7 +37,7 @@ class PackSource : public ByteSource {
     left_ -= *got;
     if (!has_crc_)
       return {};
-    running_crc_ = crc32(running_crc_, data, static_cast<uInt>(*got));
+    running_crc_ = Crc32(running_crc_, data, *got);
     if (left_ == 0 && running_crc_ != crc_)
       return Damaged("a packed stream's CRC does not match");
     return {};
@@ -48,7 +48,7 @@ class PackSource : public ByteSource {
   std::uint64_t offset_, left_;
   bool has_crc_;
   std::uint32_t crc_;
-  uLong running_crc_ = 0;
+  std::uint32_t running_crc_ = 0;
 };
 
 class CopyDecoder : public ByteSource {

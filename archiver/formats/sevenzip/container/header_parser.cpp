@@ -1,17 +1,12 @@
 #include "archiver/formats/sevenzip/container/header_parser.h"
 
-#include <zlib.h>
-
 #include <cstring>
 
+#include "archiver/deflate/crc32.h"
 #include "archiver/formats/sevenzip/container/header_parts.h"
 
 namespace sevenzip {
 namespace {
-
-std::uint32_t Crc32(const std::uint8_t* data, std::size_t size) {
-  return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
-}
 
 // Sections of the archive's header before the files.
 Status ParseHeaderSections(ByteReader& reader,
@@ -82,7 +77,7 @@ Status ParseStartHeader(const std::uint8_t* bytes,
     return Fail(Result::kUnsupported, "a 7z archive of an unknown version");
   std::uint32_t stored_crc =
       static_cast<std::uint32_t>(LittleEndian(bytes + 8, 4));
-  if (Crc32(bytes + 12, 20) != stored_crc)
+  if (Crc32(0, bytes + 12, 20) != stored_crc)
     return Damaged("the start header's CRC does not match");
   model->next_header_offset = LittleEndian(bytes + 12, 8);
   model->next_header_size = LittleEndian(bytes + 20, 8);

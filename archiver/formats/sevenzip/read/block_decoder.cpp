@@ -1,9 +1,9 @@
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 
-#include <zlib.h>
 
 #include <algorithm>
 
+#include "archiver/deflate/crc32.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {
@@ -23,7 +23,7 @@ class FolderStream {
     if (Status status = top_->Read(data, capacity, got);
         !status.ok() || !folder_.has_crc)
       return status;
-    crc_ = crc32(crc_, data, static_cast<uInt>(*got));
+    crc_ = Crc32(crc_, data, *got);
     if (*got == 0 && crc_ != folder_.crc)
       return Damaged("the CRC does not match");
     return {};
@@ -32,7 +32,7 @@ class FolderStream {
  private:
   const Folder& folder_;
   std::unique_ptr<ByteSource> top_;
-  uLong crc_ = 0;
+  std::uint32_t crc_ = 0;
 };
 
 struct ChainBuilder {
@@ -118,7 +118,7 @@ Status DecodeFile(FolderStream& stream,
                   std::vector<std::uint8_t>& buffer,
                   FolderSink& sink,
                   bool* crc_ok) {
-  uLong crc = 0;
+  std::uint32_t crc = 0;
   for (std::uint64_t left = file.size; left > 0;) {
     std::size_t got;
     std::size_t want = ReadSize(buffer.size(), left);
@@ -126,7 +126,7 @@ Status DecodeFile(FolderStream& stream,
       return status;
     if (got == 0)
       return CutOff();
-    crc = crc32(crc, buffer.data(), static_cast<uInt>(got));
+    crc = Crc32(crc, buffer.data(), got);
     left -= got;
     if (Result result = sink.FileData(buffer.data(), got);
         result != Result::kSuccess)

@@ -3,11 +3,11 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/deflate/crc32.h"
 #include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 #include "archiver/formats/sevenzip/container/header_parser.h"
@@ -87,7 +87,7 @@ Status Reader::ReadNextHeader(std::vector<std::uint8_t>* block) {
   if (!ReadAt(fd_, kStartHeaderSize + model_.next_header_offset, block->data(),
               block->size()))
     return Damaged("the archive cannot be read");
-  if (crc32(0, block->data(), static_cast<uInt>(block->size())) != crc)
+  if (Crc32(0, block->data(), block->size()) != crc)
     return Damaged("the header's CRC does not match");
   return {};
 }
