@@ -327,8 +327,9 @@ Result Extraction::WriteLinkedData(const Entry& entry, const PathParts& placed,
   return result;
 }
 
-// Its data failed: the names linked so far, empty while they waited for
-// it, go, so that no file of the group is left without its data.
+// The data of target's hard-link group failed or never came: the names
+// linked so far, empty while they waited for it, go, so that no file of
+// the group is left without its data.
 void Extraction::DropGroup(const PathParts& target, const std::string& why) {
   for (const PathParts& name : links_.DropEmpty(target)) {
     --counts_.files;

@@ -31,6 +31,19 @@ bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
   return true;
 }
 
+namespace {
+
+// Rounds hashed per call: the counter's low byte runs through a block of
+// this many rounds built once, its higher bytes are set per block. About
+// three times as fast as a call per round.
+constexpr std::uint64_t kRoundsPerBlock = 256;
+
+std::uint64_t RoundsOf(int cycles_power) {
+  return cycles_power == kNoHashing ? 0 : std::uint64_t{1} << cycles_power;
+}
+
+}  // namespace
+
 AesKey DeriveAesKey(const std::string& password_utf16le,
                     int cycles_power,
                     const std::vector<std::uint8_t>& salt) {
@@ -43,13 +56,23 @@ AesKey DeriveAesKey(const std::string& password_utf16le,
   }
   std::size_t counter_at = round.size();
   round.append(8, '\0');
+  std::uint64_t rounds = RoundsOf(cycles_power);
+  std::uint64_t per_block = std::min(rounds, kRoundsPerBlock);
+  std::string block;
+  for (std::uint64_t i = 0; i < per_block; ++i) {
+    round[counter_at] = static_cast<char>(i);
+    block += round;
+  }
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
       EVP_MD_CTX_new(), EVP_MD_CTX_free);
   EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
-  for (std::uint64_t i = 0; i < (std::uint64_t{1} << cycles_power); ++i) {
-    for (int b = 0; b < 8; ++b)
-      round[counter_at + b] = static_cast<char>(i >> (8 * b));
-    EVP_DigestUpdate(context.get(), round.data(), round.size());
+  for (std::uint64_t first = 0; first < rounds; first += per_block) {
+    for (std::uint64_t i = 0; i < per_block; ++i) {
+      for (int b = 1; b < 8; ++b)
+        block[i * round.size() + counter_at + b] =
+            static_cast<char>(first >> (8 * b));
+    }
+    EVP_DigestUpdate(context.get(), block.data(), block.size());
   }
   EVP_DigestFinal_ex(context.get(), key.data(), nullptr);
   return key;
@@ -62,27 +85,51 @@ KeyCache::KeyCache(std::optional<std::string> password_utf8,
     password_ = Utf8ToUtf16Le(*password_utf8);
 }
 
-Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
-  if (!password_)
-    return PasswordNeeded();
+Status KeyCache::Find(const AesParameters& parameters, Slot** slot) {
   if (parameters.cycles_power > kMaxCyclesPower &&
       parameters.cycles_power != kNoHashing)
     return Fail(Result::kUnsupported, "AES with too many key rounds");
-  std::lock_guard<std::mutex> lock(mutex_);
-  auto id = std::make_pair(parameters.cycles_power, parameters.salt);
-  auto found = keys_.find(id);
-  if (found == keys_.end()) {
-    std::uint64_t rounds = parameters.cycles_power == kNoHashing
-                               ? 0
-                               : std::uint64_t{1} << parameters.cycles_power;
-    if (rounds > rounds_left_)
-      return Fail(Result::kUnsupported, "AES with too many different keys");
+  std::unique_ptr<Slot>& found =
+      keys_[KeyId(parameters.cycles_power, parameters.salt)];
+  if (!found) {
+    std::uint64_t rounds = RoundsOf(parameters.cycles_power);
+    if (rounds > rounds_left_) {
+      keys_.erase(KeyId(parameters.cycles_power, parameters.salt));
+      return Fail(Result::kUnsupported,
+                  "more AES keys than one run derives (2^" +
+                      std::to_string(kKeyRoundsBudgetPower) +
+                      " rounds of hashing in all)");
+    }
     rounds_left_ -= rounds;
-    AesKey derived =
-        DeriveAesKey(*password_, parameters.cycles_power, parameters.salt);
-    found = keys_.emplace(id, derived).first;
+    found = std::make_unique<Slot>();
   }
-  *key = found->second;
+  *slot = found.get();
+  return {};
+}
+
+Status KeyCache::Admit(const AesParameters& parameters) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  Slot* slot;
+  return Find(parameters, &slot);
+}
+
+Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
+  if (!password_)
+    return PasswordNeeded();
+  Slot* slot;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (Status status = Find(parameters, &slot); !status.ok())
+      return status;
+  }
+  // Under the key's own lock, so that other keys are derived meanwhile.
+  std::lock_guard<std::mutex> lock(slot->mutex);
+  if (!slot->derived) {
+    slot->key =
+        DeriveAesKey(*password_, parameters.cycles_power, parameters.salt);
+    slot->derived = true;
+  }
+  *key = slot->key;
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -27,13 +28,15 @@ struct AesParameters {
 bool ParseAesProperties(const std::vector<std::uint8_t>& properties,
                         AesParameters* parameters);
 
-// Above this power, one key would take minutes: refused as unsupported.
+// Above this power, one key would take seconds: refused as unsupported.
 constexpr int kMaxCyclesPower = 24;
-// Rounds of hashing one archive may ask for over all its keys. Writers use
-// one key per archive, or a salt and so a key per folder; a header that
-// gives every folder a new salt costs a derivation each, so the total is
-// bounded: 2,048 keys at the usual 2^19 rounds, a minute or two.
-constexpr std::uint64_t kKeyRoundsBudget = std::uint64_t{1} << 30;
+// Rounds of hashing one run may spend over all its keys: 16 keys of the
+// most rounds, or 512 at the usual 2^19. Writers use one key per archive,
+// or a salt and so a key per folder; a header that gives every folder a
+// new salt would otherwise cost a derivation each.
+constexpr int kKeyRoundsBudgetPower = 28;
+constexpr std::uint64_t kKeyRoundsBudget = std::uint64_t{1}
+                                           << kKeyRoundsBudgetPower;
 constexpr int kNoHashing = 0x3F;
 
 // SHA-256 over 2^cycles_power rounds of salt, password (UTF-16LE) and the
@@ -43,22 +46,40 @@ AesKey DeriveAesKey(const std::string& password_utf16le,
                     int cycles_power,
                     const std::vector<std::uint8_t>& salt);
 
-// The password of an open archive and the keys derived from it, kept since
-// every folder usually shares one salt; safe to use from several threads.
+// The password of an open archive and the keys derived from it, each
+// once, since every folder usually shares one salt. Safe to use from
+// several threads: different keys are derived at the same time, a thread
+// wanting a key being derived waits for it.
 class KeyCache {
  public:
   explicit KeyCache(std::optional<std::string> password_utf8,
                     std::uint64_t rounds_budget = kKeyRoundsBudget);
 
   bool has_password() const { return password_.has_value(); }
-  // Fails with "a password is needed" without one.
+  // Counts a key against the budget, before it is needed: called for the
+  // folders in archive order, it decides which keys the budget covers
+  // whatever order the threads then ask in. Fails past the budget.
+  Status Admit(const AesParameters& parameters);
+  // Admits the key if it was not, derives it on first use. Fails with "a
+  // password is needed" without one.
   Status Key(const AesParameters& parameters, AesKey* key);
 
  private:
+  // A key, derived under its own lock by the first thread that needs it.
+  struct Slot {
+    std::mutex mutex;
+    bool derived = false;
+    AesKey key{};
+  };
+  using KeyId = std::pair<int, std::vector<std::uint8_t>>;
+
+  // The key's slot, admitted if it was not; under mutex_.
+  Status Find(const AesParameters& parameters, Slot** slot);
+
   std::optional<std::string> password_;  // UTF-16LE
   std::uint64_t rounds_left_;
   std::mutex mutex_;
-  std::map<std::pair<int, std::vector<std::uint8_t>>, AesKey> keys_;
+  std::map<KeyId, std::unique_ptr<Slot>> keys_;
 };
 
 }  // namespace sevenzip

@@ -108,6 +108,19 @@ Status Reader::Unpack(const ArchiveModel& packed,
   return {};
 }
 
+// In archive order, so that the keys past the budget are those of the
+// last folders, on any number of threads.
+void Reader::AdmitKeys() {
+  for (const Folder& folder : model_.folders) {
+    for (const CoderRecord& coder : folder.coders) {
+      AesParameters parameters;
+      if (coder.method == kMethodAes &&
+          ParseAesProperties(coder.properties, &parameters))
+        keys_.Admit(parameters);  // what fails, fails again when decoded
+    }
+  }
+}
+
 Status Reader::Load() {
   std::vector<std::uint8_t> block;
   if (Status status = ReadNextHeader(&block); !status.ok())
@@ -126,6 +139,7 @@ Status Reader::Load() {
       return status;
     if (!encoded) {
       model_ = std::move(parsed);
+      AdmitKeys();
       return {};
     }
     if (Status status = Unpack(parsed, &block); !status.ok())

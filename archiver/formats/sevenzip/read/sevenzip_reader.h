@@ -51,6 +51,8 @@ class Reader {
                       std::optional<std::string> password,
                       std::unique_ptr<Reader>* reader);
   Status Load();
+  // Counts the folders' keys against the budget of key derivation.
+  void AdmitKeys();
   Status ReadNextHeader(std::vector<std::uint8_t>* block);
   Status Unpack(const ArchiveModel& packed, std::vector<std::uint8_t>* block);
 

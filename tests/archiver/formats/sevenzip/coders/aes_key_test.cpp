@@ -4,6 +4,8 @@
 
 #include <cstdio>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
@@ -153,6 +155,42 @@ TEST(AesKey, CacheDerivesEachKeyOnceWithinItsBudget) {
   EXPECT_EQ(again, first);
   parameters.salt = {0xEE};
   EXPECT_EQ(cache.Key(parameters, &key).result, Result::kUnsupported);
+}
+
+TEST(AesKey, CacheAdmitsInTheOrderAskedThenDerivesOnThreads) {
+  // A budget of two keys of 2^10 rounds: the two admitted first.
+  sevenzip::KeyCache cache(std::string("pw"), 2 << 10);
+  std::vector<sevenzip::AesParameters> keys(3);
+  for (std::uint8_t i = 0; i < 3; ++i) {
+    keys[i].cycles_power = 10;
+    keys[i].salt = {i};
+  }
+  ASSERT_TRUE(cache.Admit(keys[0]).ok());
+  ASSERT_TRUE(cache.Admit(keys[1]).ok());
+  sevenzip::Status past = cache.Admit(keys[2]);
+  EXPECT_EQ(past.result, Result::kUnsupported);
+  EXPECT_NE(past.text.find("2^28"), std::string::npos) << past.text;
+  // Eight threads each ask for both admitted keys and the one past them.
+  std::vector<std::thread> threads;
+  std::vector<sevenzip::AesKey> got(16);
+  std::vector<int> refused(8);
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      sevenzip::AesKey key;
+      cache.Key(keys[t % 2], &got[2 * t]);
+      cache.Key(keys[1 - t % 2], &got[2 * t + 1]);
+      refused[t] = cache.Key(keys[2], &key).result == Result::kUnsupported;
+    });
+  }
+  for (std::thread& thread : threads)
+    thread.join();
+  std::string password = sevenzip::Utf8ToUtf16Le("pw");
+  for (int t = 0; t < 8; ++t) {
+    EXPECT_EQ(got[2 * t], sevenzip::DeriveAesKey(password, 10, keys[t % 2].salt));
+    EXPECT_EQ(got[2 * t + 1],
+              sevenzip::DeriveAesKey(password, 10, keys[1 - t % 2].salt));
+    EXPECT_TRUE(refused[t]);
+  }
 }
 
 // Ciphertext from the cryptography package: AES-256-CBC without padding.
