@@ -126,6 +126,7 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
   struct Pending {
     const Output* output;
     TempFile temp;
+    std::vector<std::string> warnings;  // the writer's, for the report
   };
   std::vector<Pending> pending;
   std::vector<Plan> plans;
@@ -152,7 +153,7 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
         report.Summary("Error: " + Printable(problem));
       return Fail(result, error + "; nothing was changed", report);
     }
-    pending.push_back({&output, std::move(temp)});
+    pending.push_back({&output, std::move(temp), std::move(problems)});
     plans.push_back(std::move(plan));
   }
   mode_t fresh = 0666 & ~Umask();
@@ -162,6 +163,8 @@ Result WriteAll(const Options& options, const Selection& selection, Job* job,
                                     output.exists ? output.mode : fresh, &error))
       return Fail(Result::kWriteError, error, report);
     ReportPlan(*job, output, plans[i], report);
+    for (const std::string& warning : pending[i].warnings)
+      report.Summary("Warning: " + Printable(warning));
   }
   return Result::kSuccess;
 }

@@ -63,7 +63,8 @@ class ArchiveWriter {
                       std::string* error) = 0;
 
   // Writes the new archive into request.temp_fd. problems: lines for the
-  // report beside error, such as each file that could not be read.
+  // report, beside error on failure (each file that could not be read), as
+  // warnings on success.
   virtual Result Write(const WriteRequest& request,
                        std::vector<std::string>* problems,
                        std::string* error) = 0;

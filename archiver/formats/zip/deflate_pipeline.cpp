@@ -14,6 +14,9 @@ constexpr std::size_t kDictionary = 32 << 10;
 // Below this much data, starting threads costs more than it saves.
 constexpr std::uint64_t kSmallJob = 1 << 20;
 constexpr unsigned kMaxThreads = 128;
+// What ending a piece on a byte boundary adds at most: an empty stored
+// block, with room to spare.
+constexpr std::uint64_t kPieceEnd = 32;
 
 }  // namespace
 
@@ -29,7 +32,7 @@ DeflatePipeline::Deflater::~Deflater() {
 
 DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
                                  int level, unsigned threads)
-    : files_(std::move(files)) {
+    : level_(level), files_(std::move(files)) {
   std::uint64_t bytes = 0;
   for (std::size_t f = 0; f < files_.size(); ++f) {
     first_.push_back(pieces_.size());
@@ -120,6 +123,30 @@ void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
     std::vector<char>().swap(piece->out);
     piece->error = std::string("cannot compress: ") + exception.what();
   }
+}
+
+bool DeflatePipeline::Remake(std::size_t index, std::vector<char>* out,
+                             std::uint32_t* crc, std::size_t* length,
+                             std::string* error) {
+  if (!remaker_)
+    remaker_ = std::make_unique<Deflater>(level_);
+  Piece piece;
+  piece.file = pieces_[index].file;
+  piece.offset = pieces_[index].offset;
+  piece.length = pieces_[index].length;
+  Make(&piece, remaker_.get());
+  out->swap(piece.out);
+  *crc = piece.crc;
+  *length = piece.length;
+  if (!piece.ok)
+    *error = piece.error;
+  return piece.ok;
+}
+
+std::uint64_t DeflatePipeline::BoundFrom(std::size_t index) const {
+  std::size_t end = first_[pieces_[index].file + 1];
+  std::uint64_t length = files_[pieces_[index].file]->size - pieces_[index].offset;
+  return compressBound(static_cast<uLong>(length)) + kPieceEnd * (end - index);
 }
 
 bool DeflatePipeline::Take(std::size_t index, std::vector<char>* out,

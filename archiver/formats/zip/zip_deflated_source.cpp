@@ -10,9 +10,9 @@
 
 namespace {
 
-// The most pieces looked at whole before the method is chosen: well
-// within the pipeline's reach (4 pieces per thread and 4 more).
-constexpr std::size_t kMaxPiecesToChoose = 4;
+// The compressed bytes held while the method is chosen, at most: past
+// them, pieces are only measured, and made again should Deflate win.
+constexpr std::uint64_t kMaxHeld = 4 << 20;
 
 class DeflatedState : public FileSourceState {
  public:
@@ -32,8 +32,10 @@ class DeflatedState : public FileSourceState {
     ended_ = false;
     if (stored_)
       return raw_.Open(problem);
-    // Held pieces serve the first reading only; another takes them again.
+    // Held pieces serve the first reading only; another makes them again.
     if (held_.empty() || opened_) {
+      if (opened_)
+        remake_end_ = std::max(remake_end_, next_);
       held_.clear();
       next_ = pipeline_->FirstPiece(file_);
       crc_ = 0;
@@ -77,10 +79,16 @@ class DeflatedState : public FileSourceState {
     return TakePiece(problem);
   }
 
+  // The pipeline's next piece, or one that it gave out already made again.
   bool TakePiece(std::string* problem) {
     std::uint32_t piece_crc = 0;
     std::size_t piece_length = 0;
-    if (!pipeline_->Take(next_++, &piece_, &piece_crc, &piece_length, problem))
+    bool ok = next_ < remake_end_
+                  ? pipeline_->Remake(next_++, &piece_, &piece_crc,
+                                      &piece_length, problem)
+                  : pipeline_->Take(next_++, &piece_, &piece_crc,
+                                    &piece_length, problem);
+    if (!ok)
       return false;
     crc_ = static_cast<std::uint32_t>(
         crc32_combine(crc_, piece_crc, static_cast<z_off_t>(piece_length)));
@@ -88,23 +96,32 @@ class DeflatedState : public FileSourceState {
     return true;
   }
 
-  // Takes every piece of a small file, then stores it when Deflate made
-  // it no smaller. The pieces stay held for Read otherwise.
+  // Takes the file's pieces until what is left could not make it as
+  // large as the file (its Deflate bound), or to its end, and stores the
+  // file when Deflate made it no smaller, as zip does. The pieces taken
+  // stay held for Read, up to kMaxHeld; past that, they are made again.
   void Choose() {
     chosen_ = true;
-    std::size_t first = pipeline_->FirstPiece(file_);
     std::size_t end = pipeline_->EndPiece(file_);
-    if (end - first > kMaxPiecesToChoose || item_.size == 0)
-      return;
-    next_ = first;
+    next_ = pipeline_->FirstPiece(file_);
     crc_ = 0;
     compressed_ = 0;
-    while (next_ != end) {
+    std::uint64_t held = 0;
+    while (next_ != end &&
+           compressed_ + pipeline_->BoundFrom(next_) >= item_.size) {
       if (!TakePiece(&problem_))
         return;
-      held_.push_back(std::move(piece_));
+      held += piece_.size();
+      if (held <= kMaxHeld)
+        held_.push_back(std::move(piece_));
+      else
+        held_.clear();
     }
     piece_.clear();
+    if (held > kMaxHeld)
+      remake_end_ = next_;
+    if (next_ != end)
+      return;
     ended_ = true;
     if (compressed_ < item_.size)
       return;
@@ -136,6 +153,9 @@ class DeflatedState : public FileSourceState {
   bool chosen_ = false;
   bool stored_ = false;
   bool opened_ = false;
+  // Pieces before this one were given out by the pipeline and are no
+  // longer held: they are made again.
+  std::size_t remake_end_ = 0;
   std::string problem_;  // of taking the pieces to choose
   std::vector<std::vector<char>> held_;
   std::size_t next_ = 0;

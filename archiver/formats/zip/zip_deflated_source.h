@@ -1,9 +1,9 @@
 // A file's data as a libzip source of Deflate data already compressed by
 // a pipeline, so that libzip stores it as it is. A file that Deflate does
-// not make smaller is stored instead, as zip does, where all its pieces
-// fit in the pipeline's reach (up to 1 MiB): decided when libzip asks for
-// the entry's description, right before it writes it. Each failure is
-// noted in problems, which must outlive the source.
+// not make smaller is stored instead, as zip does: decided when libzip
+// asks for the entry's description, right before it writes it, from the
+// pieces taken until the file is sure to shrink, or all of them. Each
+// failure is noted in problems, which must outlive the source.
 #pragma once
 
 #include <zip.h>

@@ -128,6 +128,47 @@ class ParallelZipTest(ArchiverTest):
         with open(peak) as f:
             self.assertLess(int(f.read().split()[-1]) << 10, 48 << 20)
 
+    def test_a_file_that_deflate_does_not_shrink_is_stored(self):
+        rng = random.Random(14)
+        text = b"".join(b"line %d of the text\n" % i for i in range(200_000))
+        # name: data, whether it is stored. Deflate adds about 0.03% to
+        # data it cannot shrink; the zeros after 6 MiB of random bytes make
+        # the whole smaller only at its end, the text after them well
+        # before it.
+        cases = {
+            "random-600k.bin": (rng.randbytes(600_000), True),
+            "random-3m.bin": (rng.randbytes(3_000_000), True),
+            "text-3m.txt": (text[:3_000_000], False),
+            "random-then-zeros.bin": (rng.randbytes(6 << 20) + bytes(8192),
+                                      False),
+            "zeros-then-random.bin": (bytes(1 << 20) + rng.randbytes(3 << 20),
+                                      False),
+            "random-then-text.bin": (rng.randbytes(6 << 20) + text * 2, False),
+        }
+        for name, (data, _) in cases.items():
+            self.write_file(os.path.join("work", "sizes", name), data)
+        archives = []
+        for threads in ("-mmt=1", "-mmt=2", "-mmt=4"):
+            archive = os.path.join(self.work, "sizes%s.zip" % threads)
+            run = self.qh("a", "-tzip", archive, "sizes", threads,
+                          cwd=self.work)
+            self.assertEqual(run.result, SUCCESS, run.text)
+            subprocess.run(["unzip", "-tq", archive], check=True,
+                           capture_output=True)
+            with open(archive, "rb") as f:
+                archives.append(f.read())
+            with zipfile.ZipFile(archive) as z:
+                for name, (data, stored) in cases.items():
+                    with self.subTest(name=name, threads=threads):
+                        info = z.getinfo("sizes/" + name)
+                        self.assertEqual(info.compress_type,
+                                         zipfile.ZIP_STORED if stored
+                                         else zipfile.ZIP_DEFLATED)
+                        self.assertLessEqual(info.compress_size, len(data))
+                        self.assertEqual(z.read(info), data)
+        self.assertEqual(archives[1], archives[0])
+        self.assertEqual(archives[2], archives[0])
+
     @unittest.skipIf(len(os.sched_getaffinity(0)) < 2, "needs two cores")
     def test_threads_only_where_they_pay(self):
         self.assertGreater(self.threads_started("a", "-tzip", "all.zip", "data"), 0)

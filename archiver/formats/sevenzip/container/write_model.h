@@ -60,6 +60,8 @@ struct OldArchive {
   std::vector<std::uint64_t> folder_offsets;
   std::vector<HeaderFile> files;
   std::vector<std::size_t> file_folder;  // kNoFolder for an empty stream
+  bool header_encrypted = false;  // kept so unless -mhe=off
+  bool data_encrypted = false;    // some folder is
 };
 constexpr std::size_t kNoFolder = static_cast<std::size_t>(-1);
 

@@ -256,7 +256,9 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   std::vector<std::vector<std::size_t>> blocks;
   std::vector<NewFolder> planned = PlanFolders(layout, settings, &blocks);
   std::optional<AesKey> key;
-  if (settings.password && (!planned.empty() || settings.encrypt_header))
+  bool encrypt_header =
+      settings.encrypt_header.value_or(old.archive.header_encrypted);
+  if (settings.password && (!planned.empty() || encrypt_header))
     key = DeriveKey(*settings.password);
   std::vector<HeaderFolder> folders;
   std::vector<HeaderFile> files = layout.empties;
@@ -280,7 +282,7 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   off_t end = lseek(fd, 0, SEEK_CUR);
   HeaderChoice choice;
   choice.compress = settings.compress_header;
-  if (settings.encrypt_header)
+  if (encrypt_header)
     choice.key = key;
   if (end < 0 || !FinishArchive(fd, static_cast<std::uint64_t>(end), folders,
                                 files, choice, error))

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "archiver/formats/sevenzip/read/password_check.h"
 #include "archiver/formats/sevenzip/read/sevenzip_reader.h"
 
 namespace sevenzip {
@@ -55,6 +56,16 @@ Result ReadOldArchive(const std::string& path,
     return status.result;
   }
   const ArchiveModel& model = reader->model();
+  archive->header_encrypted = model.header_encrypted;
+  for (std::size_t f = 0; f < model.folders.size(); ++f)
+    archive->data_encrypted |= reader->FolderIsEncrypted(f);
+  // New folders must open with the password the old ones open with.
+  if (password && archive->data_encrypted)
+    status = CheckPasswordWhole(*reader);
+  if (!status.ok()) {
+    *error = status.text;
+    return status.result;
+  }
   std::size_t substream = 0;
   for (const Folder& folder : model.folders) {
     archive->folders.push_back(FolderOf(model, folder, substream));

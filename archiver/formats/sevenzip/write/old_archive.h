@@ -12,7 +12,8 @@
 namespace sevenzip {
 
 // kPassword when its header is encrypted and the password is missing or
-// wrong; the reader's other failures as it reports them.
+// wrong, or when a password is given that does not open its encrypted
+// data; the reader's other failures as it reports them.
 Result ReadOldArchive(const std::string& path,
                       const std::optional<std::string>& password,
                       OldArchive* archive, std::string* error);

@@ -44,12 +44,17 @@ class Writer : public ArchiveWriter {
     return Result::kSuccess;
   }
 
-  Result Write(const WriteRequest& request, std::vector<std::string>*,
+  Result Write(const WriteRequest& request, std::vector<std::string>* problems,
                std::string* error) override {
+    const Plan& plan = *request.plan;
+    bool adds = !plan.added.empty() || plan.Count(Step::kReplace) != 0;
+    if (!request.old_path.empty() && old_.archive.data_encrypted &&
+        !settings_.password && adds)
+      problems->push_back("the archive's data is encrypted, but no password "
+                          "(-p) was given: the new entries are not encrypted");
     OldSource none;
-    return WriteArchive(request.old_path.empty() ? none : old_,
-                        *request.plan, *request.disk, settings_,
-                        request.temp_fd, error);
+    return WriteArchive(request.old_path.empty() ? none : old_, plan,
+                        *request.disk, settings_, request.temp_fd, error);
   }
 
  private:

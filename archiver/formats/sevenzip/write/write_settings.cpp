@@ -118,8 +118,12 @@ Result SettingsParam(const MethodParam& param, WriteSettings* settings,
     return OnOff(param, &settings->exe_filter, error);
   if (key == "hc")
     return OnOff(param, &settings->compress_header, error);
-  if (key == "he")
-    return OnOff(param, &settings->encrypt_header, error);
+  if (key == "he") {
+    bool on = false;
+    Result result = OnOff(param, &on, error);
+    settings->encrypt_header = on;
+    return result;
+  }
   if (key == "hcf") {
     bool full = true;
     Result result = OnOff(param, &full, error);
@@ -211,7 +215,7 @@ Result MapWriteSettings(const std::vector<MethodParam>& params,
                           : LevelCoder(CoderKind::kLzma2, mapped.level));
   if (mapped.coders.front().name.empty())
     mapped.coders.front().name = mapped.level == 0 ? "Copy" : "LZMA2";
-  if (mapped.encrypt_header && !mapped.password)
+  if (mapped.encrypt_header.value_or(false) && !mapped.password)
     return Bad("-mhe=on", "encrypting the header needs a password (-p)",
                error);
   if (mapped.UsesPpmd()) {

@@ -35,7 +35,8 @@ struct WriteSettings {
   SolidLimits solid;
   bool exe_filter = true;    // f
   bool compress_header = true;  // hc
-  bool encrypt_header = false;  // he
+  // he; unset: as the old archive's header is, else not.
+  std::optional<bool> encrypt_header;
   unsigned threads = 0;      // 0: one per available core
   std::optional<std::string> password;
 

@@ -128,8 +128,16 @@ TEST(MapWriteSettings, HeaderEncryptionNeedsAPassword) {
   std::string error;
   EXPECT_EQ(MapWriteSettings(Params({{"he", "on"}}), &settings, &error),
             Result::kSuccess) << error;
-  EXPECT_TRUE(settings.encrypt_header);
+  EXPECT_EQ(settings.encrypt_header, true);
   EXPECT_EQ(settings.password, "secret");
+  // Off needs none; unset leaves it to the old archive.
+  WriteSettings plain;
+  EXPECT_EQ(MapWriteSettings(Params({{"he", "off"}}), &plain, &error),
+            Result::kSuccess) << error;
+  EXPECT_EQ(plain.encrypt_header, false);
+  EXPECT_EQ(MapWriteSettings(Params({{"x", "5"}}), &plain, &error),
+            Result::kSuccess) << error;
+  EXPECT_FALSE(plain.encrypt_header.has_value());
 }
 
 }  // namespace
