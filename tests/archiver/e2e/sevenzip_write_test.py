@@ -66,6 +66,25 @@ def packed_streams(archive):
     return number(header, at)[0]
 
 
+
+def aes_ivs(header):
+    """The IV of each AES coder record in a plain header: its flags (4 id
+    bytes, properties), id, property size, then the sizes byte pair, the
+    salt and the IV."""
+    ivs, at = [], header.find(b"\x24\x06\xf1\x07\x01")
+    while at >= 0:
+        size, props_at = number(header, at + 5)
+        props = header[props_at:props_at + size]
+        salt = (props[0] >> 7) + (props[1] >> 4)
+        iv = ((props[0] >> 6) & 1) + (props[1] & 0x0F)
+        ivs.append(props[2 + salt:2 + salt + iv])
+        at = header.find(b"\x24\x06\xf1\x07\x01", props_at + size)
+    return ivs
+
+
+def shared(ivs):
+    return sorted({iv.hex() for iv in ivs if ivs.count(iv) > 1})
+
 class SevenZipWriteTest(ArchiverTest):
     def setUp(self):
         super().setUp()
@@ -212,6 +231,27 @@ class SevenZipWriteTest(ArchiverTest):
             self.assertEqual(f.read(), b"new contents\n")
         with open(os.path.join(out, "tree", "docs", "c.md"), "rb") as f:
             self.assertEqual(f.read(), TREE["docs/c.md"])
+
+    def test_no_two_folders_or_archives_share_an_iv(self):
+        ivs = []
+        for name in ("one.7z", "two.7z"):
+            archive = self.write(name, "-ps3cret", "-ms=off", "-mhc=off")
+            ivs += aes_ivs(header_of(archive)[1])
+            # The header's own folder, when it is encrypted.
+            hidden = self.write("hidden-" + name, "-ps3cret", "-mhe=on",
+                                "-mhc=off")
+            ivs += aes_ivs(header_of(hidden)[1])
+        self.assertEqual(len(ivs), 2 * (9 + 1))
+        self.assertTrue(all(len(iv) == 16 for iv in ivs), ivs)
+        self.assertEqual(len(set(ivs)), len(ivs), shared(ivs))
+        # A folder added by an update beside the folders it copies.
+        with open(os.path.join(self.work, "tree", "new.txt"), "wb") as f:
+            f.write(b"new\n")
+        archive = self.write("one.7z", "-ps3cret", "-ms=off", "-mhc=off",
+                             command="u")
+        updated = aes_ivs(header_of(archive)[1])
+        self.assertEqual(len(updated), 10)
+        self.assertEqual(len(set(updated)), 10, shared(updated))
 
     def test_passwords_encrypt_every_folder(self):
         plain = self.write("plain.7z", "-mx=0")
