@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
 import sevenzip_run  # noqa: E402
 
 RNG = random.Random(11)
-TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(90_000))
+TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(30_000))
 TREE = {
     "docs/a.txt": TEXT[:300_000],
     "docs/b.txt": TEXT[:5000],
@@ -31,7 +31,7 @@ TREE = {
     "docs/\u65e5\u672c.txt": "UTF-8 \u540d\u524d\n".encode(),
     "bin/tool.exe": RNG.randbytes(20_000) + TEXT[:40_000],
     "bin/lib.dll": TEXT[:30_000],
-    "data/random.bin": RNG.randbytes(600_000),
+    "data/random.bin": RNG.randbytes(200_000),
     "data/big.log": TEXT,
     "empty.txt": b"",
     "empty folder/": None,
@@ -165,13 +165,16 @@ class SevenZipWriteTest(ArchiverTest):
         self.assertEqual(extensions, sorted(extensions))
 
     def test_the_same_bytes_whatever_the_number_of_threads(self):
-        big = os.path.join(self.work, "tree", "data", "huge.txt")
-        with open(big, "wb") as f:
-            for i in range(6):
-                f.write(TEXT[i:] + RNG.randbytes(100_000))
-        os.utime(big, (1_600_000_000, 1_600_000_000))
-        for switches in ((), ("-mx=1",), ("-ms=off", "-m0=LZMA"),
-                         ("-mf=on", "-ms=3f")):
+        # A 64 KiB dictionary cuts the tree's 2.5 MiB into three LZMA2 pieces
+        # of at most 1 MiB; without solid blocks, each file is a job of its
+        # own.
+        with open(os.path.join(self.work, "tree", "data", "more.log"),
+                  "wb") as f:
+            f.write(TEXT.replace(b"line", b"LINE"))
+        for switches in (("-m0=LZMA2:d=64k",),
+                         ("-mx=1", "-m0=LZMA2:d=64k"),
+                         ("-ms=off", "-m0=LZMA:d=64k"),
+                         ("-mf=on", "-ms=3f", "-m0=LZMA2:d=64k")):
             with self.subTest(switches=switches):
                 one = self.write("one.7z", "-mmt=1", *switches)
                 with open(one, "rb") as f:
@@ -185,15 +188,17 @@ class SevenZipWriteTest(ArchiverTest):
 
     @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_folders(self):
+        # 48 MiB of random data in one folder, which packs to itself: four
+        # threads hold a few 1 MiB pieces in and out, about 28 MiB in all.
         with open(os.path.join(self.work, "tree", "huge.bin"), "wb") as f:
-            for _ in range(160):
+            for _ in range(48):
                 f.write(os.urandom(1 << 20))
         peak = self.path("peak")
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak, QH, "a",
-                        "-t7z", "-mmt=8", "-m0=LZMA2:d=64k", "new.7z", "tree"],
+                        "-t7z", "-mmt=4", "-m0=LZMA2:d=64k", "new.7z", "tree"],
                        cwd=self.work, check=True, stdout=subprocess.DEVNULL)
         with open(peak) as f:
-            self.assertLess(int(f.read().split()[-1]) << 10, 96 << 20)
+            self.assertLess(int(f.read().split()[-1]) << 10, 40 << 20)
 
     def test_updates_copy_the_folders_they_keep(self):
         archive = self.write("u.7z", "-ms=off")

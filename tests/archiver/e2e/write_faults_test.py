@@ -205,7 +205,7 @@ class WriteFaultsTest(ArchiverTest):
         self.assertEqual(self.run_qh("t", archive).result, SUCCESS)
 
     def test_kills_at_random_moments_never_damage_the_archive(self):
-        make_tree(self.work, random_tree(20, 400_000))
+        make_tree(self.work, random_tree(20, 100_000))
         for kind in ("zip", "7z"):
             archive, before = self.make_archive(kind)
             old_names = set(self.listed(archive))
