@@ -20,6 +20,7 @@ add_custom_command(
   COMMAND Python3::Interpreter -B "${CMAKE_SOURCE_DIR}/man/ja/make_page.py"
           "${PROJECT_VERSION}" "${japanese_page}"
   DEPENDS "${CMAKE_SOURCE_DIR}/man/ja/make_page.py"
+          "${CMAKE_SOURCE_DIR}/man/ja/page_parts.py"
           "${CMAKE_SOURCE_DIR}/frontend/usage_text/assemble.py"
           ${usage_text_pieces}
   VERBATIM)

@@ -1,5 +1,6 @@
 #include "archiver/commands/entry_loop.h"
 
+#include "archiver/formats/archive_file.h"
 #include "archiver/formats/write_method.h"
 
 void ReportError(Report& report, const std::string& text) {
@@ -14,8 +15,12 @@ std::string Counted(long count, const std::string& one,
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  Result result = OpenArchiveReader({options.archive, options.password, verify},
-                                    reader, &error);
+  OpenRequest request;
+  request.path = options.archive;
+  request.password = options.password;
+  request.verify = verify;
+  request.places = verify && (options.command == 'e' || options.command == 'x');
+  Result result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;

@@ -1,4 +1,3 @@
-#include "archiver/formats/sevenzip/read/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/formats/libarchive/outer_layer.h"
 #include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/stream_check.h"
 #include "archiver/formats/zip/zip_directory.h"
@@ -157,17 +157,21 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result == Result::kSuccess && Filters().size() > kMaxLayers)
     result = TooDeep(request.path, Filters().size(), error);
   if (result == Result::kSuccess && request.verify)
-    result = Verify(request.path, error);
+    result = Verify(request, error);
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsSevenZip())
-    anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
+  anti_names_ = request.anti_names;
   return Result::kSuccess;
 }
 
-Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  return CheckStreams(path, Filters(), error);
+// The outer layer that the library decodes itself is checked as it is
+// read; only where the data is placed on disk is it checked first too, so
+// that nothing is placed from a stream whose check fails.
+Result LibarchiveReader::Verify(const OpenRequest& request,
+                                std::string* error) {
+  std::size_t first = layer_ != nullptr && !request.places ? 1 : 0;
+  return CheckStreams(request.path, Filters(), first, error);
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
@@ -181,17 +185,25 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   EnableReading(archive_);
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
-  int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
-  if (status == ARCHIVE_OK)
+  layer_ = OuterLayer::ForFile(path);
+  int status = layer_ != nullptr
+                   ? layer_->OpenOn(archive_)
+                   : archive_read_open_filename(archive_, path.c_str(),
+                                                kBlockSize);
+  bool opened = status == ARCHIVE_OK;
+  if (opened)
     status = NextHeader(&pending_);
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
   } else if (status < ARCHIVE_WARN) {
     pending_ = nullptr;
-    if (Contains(archive_error_string(archive_), "too many filters"))
+    const char* message = archive_error_string(archive_);
+    if (Contains(message, "too many filters"))
       return TooDeep(path, 0, error);
-    if (archive_format(archive_) != 0)
+    // A first header that fails without a word comes from a format that
+    // took the file (cpio's, on a damaged one): no format taking it says so.
+    if (archive_format(archive_) != 0 || (opened && message == nullptr))
       return Failure("cannot read archive", error);
     Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
     if (stream == Stream::kDecodes)
@@ -210,6 +222,7 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
 Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
                                         std::string* error) {
   archive_read_free(archive_);
+  layer_.reset();
   archive_ = archive_read_new();
   if (archive_ == nullptr) {
     *error = "out of memory";
@@ -238,18 +251,29 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
-  if (at_end_)
+  if (at_end_ && !end_given_)
     CheckZipCount();
   passed_damage_ = std::move(skipped_);
   skipped_.clear();
   if (at_end_) {
+    end_given_ = true;
     *end = true;
-    return Result::kSuccess;
+    return FinishLayer(error);
   }
   Describe(raw, entry);
   ++entries_;
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
+}
+
+// libarchive stops reading at the archive's end marker; the outer layer's
+// last check lies behind it.
+Result LibarchiveReader::FinishLayer(std::string* error) {
+  std::string why;
+  Result result = layer_ != nullptr ? layer_->Finish(&why) : Result::kSuccess;
+  if (result != Result::kSuccess)
+    *error = "cannot read the next entry: " + why;
+  return result;
 }
 
 // The next header, past the damaged ones that libarchive skips over: it
@@ -393,6 +417,9 @@ std::string LibarchiveReader::TypeName() const {
       type = name.name;
   if (single_)
     type.clear();
+  if (layer_ != nullptr)
+    type += std::string(type.empty() ? "" : ", ") +
+            (layer_->FilterCode() == ARCHIVE_FILTER_GZIP ? "gzip" : "xz");
   int count = archive_filter_count(archive_);
   for (int i = count - 2; i >= 0; --i)
     type += std::string(type.empty() ? "" : ", ") +
@@ -430,6 +457,8 @@ bool LibarchiveReader::StoresEntriesPlain() const {
 
 std::vector<int> LibarchiveReader::Filters() const {
   std::vector<int> codes;
+  if (layer_ != nullptr)
+    codes.push_back(layer_->FilterCode());
   for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
     codes.push_back(archive_filter_code(archive_, i));
   return codes;

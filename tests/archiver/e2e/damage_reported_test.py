@@ -37,15 +37,16 @@ def gzip_layers(count):
     return data
 
 
-def cpio_bytes():
-    """FILES in bsdcpio's default form (odc: sizes in octal digits)."""
+def cpio_bytes(*form, names=[name for name, _ in FILES]):
+    """FILES in bsdcpio's default form (odc: sizes in octal digits), or
+    in the form given."""
     with tempfile.TemporaryDirectory() as folder:
         for name, data in FILES:
             with open(os.path.join(folder, name), "wb") as f:
                 f.write(data)
-        names = "".join(name + "\n" for name, _ in FILES).encode()
-        return subprocess.run(["bsdcpio", "-o", "--quiet"], cwd=folder,
-                              input=names, capture_output=True,
+        listed = "".join(name + "\n" for name in names).encode()
+        return subprocess.run(["bsdcpio", "-o", "--quiet", *form],
+                              cwd=folder, input=listed, capture_output=True,
                               check=True).stdout
 
 
@@ -57,6 +58,14 @@ def damaged_cpio_size(entry):
     """The entry's size field (11 octal digits at 65) gets a non-digit."""
     data = bytearray(cpio_bytes())
     data[header_offsets(data, b"070707")[entry] + 66] = ord("x")
+    return bytes(data)
+
+
+def damaged_newc_size(names):
+    """The first entry's size field (8 hex digits at 54) gets a non-hex
+    digit."""
+    data = bytearray(cpio_bytes("-H", "newc", names=names))
+    data[55] = ord("x")
     return bytes(data)
 
 
@@ -144,6 +153,15 @@ CASES = {
         results=(DAMAGED,) * 3,
         text="damaged data before c.txt: Skipped",
         tested="1 of 3 entries failed", files=["a.txt", "c.txt"]),
+    "newc cpio, the first header, of the folder ., damaged": dict(
+        make=lambda: damaged_newc_size([".", "a.txt", "b.txt", "c.txt"]),
+        suffix=".cpio", results=(DAMAGED,) * 3,
+        text="damaged data before a.txt: Skipped 112 bytes",
+        tested="1 of 4 entries failed", files=["a.txt", "b.txt", "c.txt"]),
+    "newc cpio, the first header, of a file, damaged": dict(
+        make=lambda: damaged_newc_size(["a.txt", "b.txt", "c.txt"]),
+        suffix=".cpio", results=(DAMAGED,) * 3,
+        text="cannot read archive: damaged or cut-off data"),
     "tar, second header damaged": dict(
         make=lambda: damaged_tar_header(1), suffix=".tar",
         results=(DAMAGED,) * 3,

@@ -1,7 +1,7 @@
 """7z archives whose header contradicts itself, made by the independent
 generator with one fault each, through the built qh: every command says
-damaged (0x05) and x leaves nothing of them; times beyond what a time
-value holds."""
+damaged (0x05) and x leaves nothing of them; entries marked as folders
+that carry data; times beyond what a time value holds."""
 
 import os
 import sys
@@ -100,6 +100,60 @@ class HeaderFaults(SevenZipDamageTest):
         run = self.qh("t", archive)
         self.assertEqual(run.result, SUCCESS, run.text)
         self.assertIn("4 entries tested", run.text)
+
+
+PAYLOAD = b"data stored on a folder\n" * 40
+# How an entry says it is a folder: a Unix mode, or Windows attributes.
+FOLDER_MARKS = {"a folder's Unix mode": {"mode": 0o040700},
+                "the folder attribute": {"attributes": 0x10}}
+
+
+class FolderWithData(SevenZipDamageTest):
+    """An entry marked as a folder that owns a stream: its data is read and
+    checked as a file's, as zip's folders are. Data that does not match
+    fails the folder as damaged and x does not make it; data that matches
+    is dropped, since a folder holds none."""
+
+    def archive(self, name, mark, flip):
+        entries = [Entry("a.txt", b"first\n"), Entry("odd", PAYLOAD, **mark),
+                   Entry("z.txt", b"last\n")]
+        archive = self.generated(name, entries, copy_folder, solid=False)
+        if flip:
+            with open(archive, "r+b") as f:
+                at = f.read().index(PAYLOAD) + 5
+                f.seek(at)
+                f.write(b"X")
+        return archive
+
+    def test_its_data_is_checked_and_a_folder_that_fails_is_not_made(self):
+        for mark_name, mark in FOLDER_MARKS.items():
+            for flip in [False, True]:
+                with self.subTest(mark=mark_name, flipped=flip):
+                    name = f"{mark_name}-{flip}"
+                    archive = self.archive(name, mark, flip)
+                    listed = self.qh("l", archive)
+                    self.assertEqual(listed.result, SUCCESS, listed.text)
+                    self.assertIn("odd/", listed.listed_names())
+                    for threads in ["1", "2", "4"]:
+                        self.assert_checked(name, archive, flip, threads)
+
+    def assert_checked(self, name, archive, flip, threads):
+        want = DAMAGED if flip else SUCCESS
+        tested = self.qh("t", archive, "-mmt=" + threads)
+        self.assertEqual(tested.result, want, tested.text)
+        self.assertIn("OK      z.txt", tested.text)
+        out = self.path(f"out-{name}-{threads}")
+        run = self.qh("x", archive, "-o" + out, "-mmt=" + threads)
+        self.assertEqual(run.result, want, run.text)
+        on_disk = snapshot(out)
+        self.assertEqual(set(on_disk), {"a.txt", "z.txt"} | (
+            set() if flip else {"odd"}))
+        if flip:
+            self.assertRegex(tested.text, "FAILED  odd/: .*CRC")
+            self.assertRegex(run.text, "FAILED +odd/: .*CRC")
+        else:
+            self.assertIn("OK      odd/", tested.text)
+            self.assertEqual(on_disk["odd"][0], "dir")
 
 
 # 100-ns units since 1601: the largest a signed value holds, and beyond.

@@ -186,6 +186,19 @@ class SevenZipWriteTest(ArchiverTest):
                     os.remove(many)
                 os.remove(one)
 
+    def test_match_finders_liblzma_lacks_write_what_bt4_writes(self):
+        bt4 = self.write("bt4.7z", "-m0=LZMA:mf=bt4")
+        with open(bt4, "rb") as f:
+            expected = f.read()
+        for finder in ("bt4b", "pat2r", "pat2", "pat2h", "pat3h", "PAT4H"):
+            with self.subTest(finder=finder):
+                archive = self.write(finder + ".7z", "-m0=LZMA:mf=" + finder)
+                with open(archive, "rb") as f:
+                    self.assertEqual(f.read(), expected)
+        data = subprocess.run(["bsdtar", "-xOf", bt4, "tree/docs/a.txt"],
+                              check=True, capture_output=True).stdout
+        self.assertEqual(data, TREE["docs/a.txt"])
+
     @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_folders(self):
         # 48 MiB of random data in one folder, which packs to itself: four
@@ -480,7 +493,7 @@ class SevenZipWriteTest(ArchiverTest):
 
     def test_what_cannot_be_written_is_refused(self):
         cases = [("-mhe=on", USAGE), ("-m0=PPMd:o=16", UNSUPPORTED),
-                 ("-m0=LZMA:mf=bt4b", UNSUPPORTED), ("-m0=BCJ2:d=1", UNSUPPORTED),
+                 ("-m0=BCJ2:d=1", UNSUPPORTED),
                  ("-m0=Deflate64", UNSUPPORTED), ("-mhcf=off", UNSUPPORTED)]
         for switch, result in cases:
             with self.subTest(switch=switch):

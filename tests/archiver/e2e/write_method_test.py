@@ -74,7 +74,7 @@ class WriteMethodTest(ArchiverTest):
             ("zip", "-mpass=2", UNSUPPORTED), ("zip", "-mm=LZMA", USAGE),
             ("zip", "-ms=off", USAGE), ("zip", "-mx=10", USAGE),
             ("7z", "-m0=BCJ", UNSUPPORTED), ("7z", "-m0=BCJ2:d=1", UNSUPPORTED),
-            ("7z", "-m1=LZMA", USAGE), ("7z", "-m0=LZMA:mf=pat2", UNSUPPORTED),
+            ("7z", "-m1=LZMA", USAGE), ("7z", "-m0=LZMA:mf=pat9", USAGE),
             ("7z", "-mhe=on", USAGE), ("7z", "-m0=PPMd:mem=64m", UNSUPPORTED),
             ("7z", "-mb0s0:1", UNSUPPORTED), ("7z", "-m0=Copy:x=1", UNSUPPORTED),
             ("7z", "-mhcf=off", UNSUPPORTED), ("7z", "-m0=Deflate64", UNSUPPORTED),

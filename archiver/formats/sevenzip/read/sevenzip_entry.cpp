@@ -48,6 +48,8 @@ Entry EntryOf(const FileRecord& file) {
   }
   entry.encrypted = file.encrypted;
   entry.anti = file.is_anti;
+  // A folder that owns a stream has its data checked, though it keeps none.
+  entry.check_data = entry.type == EntryType::kFolder && file.has_stream;
   return entry;
 }
 

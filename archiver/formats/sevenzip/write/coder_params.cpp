@@ -2,10 +2,8 @@
 
 #include <lzma.h>
 
-#include <algorithm>
 #include <cctype>
 #include <map>
-#include <string_view>
 
 #include "archiver/formats/sevenzip/write/settings_text.h"
 
@@ -34,22 +32,19 @@ Result LzmaParam(const std::string& token, const std::string& key,
     return Result::kSuccess;
   }
   if (key == "mf") {
+    // Those that liblzma lacks (bt4b, the Patricia trees) take the nearest
+    // one it has: a match finder changes speed and size, never what the
+    // archive holds.
     static const std::map<std::string, int> kFinders = {
-        {"bt2", LZMA_MF_BT2}, {"bt3", LZMA_MF_BT3}, {"bt4", LZMA_MF_BT4},
-        {"hc3", LZMA_MF_HC3}, {"hc4", LZMA_MF_HC4}};
+        {"bt2", LZMA_MF_BT2},   {"bt3", LZMA_MF_BT3},   {"bt4", LZMA_MF_BT4},
+        {"hc3", LZMA_MF_HC3},   {"hc4", LZMA_MF_HC4},   {"bt4b", LZMA_MF_BT4},
+        {"pat2r", LZMA_MF_BT4}, {"pat2", LZMA_MF_BT4},  {"pat2h", LZMA_MF_BT4},
+        {"pat3h", LZMA_MF_BT4}, {"pat4h", LZMA_MF_BT4}};
     auto found = kFinders.find(Lower(value));
-    if (found != kFinders.end()) {
-      coder->match_finder = found->second;
-      return Result::kSuccess;
-    }
-    static const std::string_view kOthers[] = {
-        "bt4b", "pat2r", "pat2", "pat2h", "pat3h", "pat4h"};
-    if (std::find(std::begin(kOthers), std::end(kOthers), Lower(value)) !=
-        std::end(kOthers))
-      return Refuse(token, "the match finder " + value +
-                               " is not in liblzma (bt2, bt3, bt4, hc3, hc4 are)",
-                    error);
-    return Bad(token, "unknown match finder", error);
+    if (found == kFinders.end())
+      return Bad(token, "unknown match finder", error);
+    coder->match_finder = found->second;
+    return Result::kSuccess;
   }
   int mode = 0;
   if (key == "a") {

@@ -26,6 +26,19 @@ TEST(MapWriteSettings, LevelsCodersAndTheirParameters) {
       {Params({{"0", "LZMA2:d=512k"}, {"x", "7"}}), CoderKind::kLzma2,
        512 << 10, 64, LZMA_MF_BT4},
       {Params({{"x", "0"}}), CoderKind::kCopy, 1 << 20, 128, LZMA_MF_HC4},
+      // The match finders that liblzma lacks take its nearest, bt4.
+      {Params({{"0", "LZMA:mf=bt4b"}}), CoderKind::kLzma, 8 << 20, 32,
+       LZMA_MF_BT4},
+      {Params({{"0", "LZMA2:mf=PAT2R"}, {"x", "1"}}), CoderKind::kLzma2,
+       1 << 20, 128, LZMA_MF_BT4},
+      {Params({{"0", "LZMA:mf=pat2"}}), CoderKind::kLzma, 8 << 20, 32,
+       LZMA_MF_BT4},
+      {Params({{"0", "LZMA:mf=pat2h"}}), CoderKind::kLzma, 8 << 20, 32,
+       LZMA_MF_BT4},
+      {Params({{"0", "LZMA:mf=pat3h"}}), CoderKind::kLzma, 8 << 20, 32,
+       LZMA_MF_BT4},
+      {Params({{"0", "LZMA:mf=pat4h"}}), CoderKind::kLzma, 8 << 20, 32,
+       LZMA_MF_BT4},
   };
   for (const Case& c : cases) {
     WriteSettings settings;
@@ -88,7 +101,6 @@ TEST(MapWriteSettings, ChainsAndBcj2AsTheUsageTextWritesThem) {
 
 TEST(MapWriteSettings, RefusalsNameTheParameter) {
   const std::pair<std::vector<MethodParam>, Result> cases[] = {
-      {Params({{"0", "LZMA:mf=pat2"}}), Result::kUnsupported},
       {Params({{"0", "LZMA:mf=xx"}}), Result::kUsage},
       {Params({{"0", "LZMA:d=2g"}}), Result::kUsage},
       {Params({{"0", "LZMA:lc=4:lp=1"}}), Result::kUsage},
