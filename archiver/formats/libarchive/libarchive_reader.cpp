@@ -125,6 +125,20 @@ Result TooDeep(const std::string& path, std::size_t layers,
   return Result::kUnsupported;
 }
 
+// The bytes libarchive reads of a cpio trailer, by form (its header and
+// its name, TRAILER!!! and a NUL, padded as the form pads names); 0 for a
+// form not checked.
+std::int64_t CpioTrailerSize(int format) {
+  switch (format) {
+    case ARCHIVE_FORMAT_CPIO_POSIX: return 76 + 11;
+    case ARCHIVE_FORMAT_CPIO_BIN_LE:
+    case ARCHIVE_FORMAT_CPIO_BIN_BE: return 26 + 12;
+    case ARCHIVE_FORMAT_CPIO_SVR4_NOCRC:
+    case ARCHIVE_FORMAT_CPIO_SVR4_CRC: return 110 + 14;
+    default: return 0;
+  }
+}
+
 bool EmptyFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && info.st_size == 0;
@@ -252,7 +266,7 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
       return Failure("cannot read the next entry", error);
   }
   if (at_end_ && !end_given_)
-    CheckZipCount();
+    CheckEnd();
   passed_damage_ = std::move(skipped_);
   skipped_.clear();
   if (at_end_) {
@@ -295,18 +309,39 @@ int LibarchiveReader::NextHeader(archive_entry** raw) {
   }
 }
 
+// What libarchive passes over in silence at the end of an archive.
+void LibarchiveReader::CheckEnd() {
+  if (!skipped_.empty())
+    return;
+  int format = archive_format(archive_);
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+    CheckZipCount();
+  else if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_CPIO)
+    CheckCpioTrailer(format);
+}
+
 // libarchive reads a zip that does not begin as one (after a
 // self-extractor's stub) from its central directory, whatever number of
 // entries its end record claims: entries claimed but not there are lost.
 void LibarchiveReader::CheckZipCount() {
   std::uint64_t claimed = 0;
-  if ((archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) !=
-          ARCHIVE_FORMAT_ZIP ||
-      !Filters().empty() || !skipped_.empty() ||
-      HoldsClaimedEntries(path_, entries_, &claimed))
+  if (!Filters().empty() || HoldsClaimedEntries(path_, entries_, &claimed))
     return;
   skipped_ = "the central directory claims " + std::to_string(claimed) +
              " entries and holds " + std::to_string(entries_);
+}
+
+// A damaged header right before a cpio's trailer is skipped without the
+// warning that others get: the trailer then took more bytes than its own.
+void LibarchiveReader::CheckCpioTrailer(int format) {
+  std::int64_t trailer = CpioTrailerSize(format);
+  std::int64_t read = archive_filter_bytes(archive_, 0) -
+                      archive_read_header_position(archive_);
+  if (trailer == 0 || read <= trailer)
+    return;
+  skipped_ = "Skipped " + std::to_string(read - trailer) +
+             " bytes before the trailer (a damaged header: the entries "
+             "stored there are lost)";
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {

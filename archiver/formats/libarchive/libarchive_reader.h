@@ -40,7 +40,9 @@ class LibarchiveReader : public ArchiveReader {
   Result Verify(const OpenRequest& request, std::string* error);
   Result FinishLayer(std::string* error);
   int NextHeader(archive_entry** raw);
+  void CheckEnd();
   void CheckZipCount();
+  void CheckCpioTrailer(int format);
   bool IsSevenZip() const;
   bool DataOnLastLink(archive_entry* raw, const Entry& entry) const;
   // True when the entries lie stored one after another, uncompressed as a
