@@ -11,26 +11,37 @@ std::string Counted(long count, const std::string& one,
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-Result OpenArchive(const Options& options, bool verify,
-                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
+namespace {
+
+Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
+            Report& report) {
   std::string error;
-  Result result = OpenArchiveReader({options.archive, options.password, verify},
-                                    reader, &error);
+  Result result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
 }
 
+}  // namespace
+
+Result OpenArchive(const Options& options, bool verify,
+                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
+  return Open({options.archive, options.password, verify}, reader, report);
+}
+
+// A bad -mmt is told only of an archive that opens.
 Result OpenToDecode(const Options& options,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report) {
-  Result result = OpenArchive(options, true, reader, report);
   std::string error;
-  if (result == Result::kSuccess)
-    result = MapDecodeThreads(options.methods, threads, &error);
+  Result mapped = MapDecodeThreads(options.methods, threads, &error);
+  Result result =
+      Open({options.archive, options.password, true, *threads}, reader, report);
+  if (result != Result::kSuccess)
+    return result;
   if (!error.empty())
     ReportError(report, error);
-  return result;
+  return mapped;
 }
 
 Result WarnUnmatched(const Selection& selection, const NameMatches& matches,

@@ -91,6 +91,9 @@ struct OpenRequest {
   std::string path;
   std::optional<std::string> password;
   bool verify = false;
+  // The threads that may decode one stream in parts, as -mmt says (0: one
+  // per available core).
+  unsigned threads = 1;
 };
 
 // The reader of the format that recognises the file; with error otherwise.

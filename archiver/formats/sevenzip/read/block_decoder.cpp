@@ -1,15 +1,18 @@
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 
-
 #include <algorithm>
 
 #include "archiver/deflate/crc32.h"
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 18;
+// LZMA2 is cut into parts of at least this much: smaller ones cost a
+// decoder's start and a hand-over between threads each for little.
+constexpr std::uint64_t kMinPart = std::uint64_t{4} << 20;
 // Sizes summed from packed streams stay far below this; it stops overflow.
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
@@ -40,6 +43,7 @@ struct ChainBuilder {
   const Folder& folder;
   int fd;
   KeyCache& keys;
+  PartBudget* budget;  // nullptr: every stream decoded as one
 
   // The source of the folder's out stream `out`: its coder over its inputs,
   // each bound to another coder's out stream or to a packed stream.
@@ -55,6 +59,9 @@ struct ChainBuilder {
     }
     const CoderRecord& coder = folder.coders[c];
     if (Status status = CheckCoder(coder); !status.ok())
+      return status;
+    if (Status status = BuildParts(coder, first_in, out, source, most);
+        !status.ok() || *source != nullptr)
       return status;
     Sources inputs(coder.in_streams);
     std::uint64_t input_bytes = 0;
@@ -72,6 +79,35 @@ struct ChainBuilder {
                            input_bytes, keys, source);
   }
 
+  // LZMA2 read straight from a packed stream, decoded in parts where it
+  // can be; *source stays empty where not. Never behind AES (whose
+  // packed stream is no LZMA2) nor beside BCJ2, whose streams are read by
+  // turns.
+  Status BuildParts(const CoderRecord& coder,
+                    std::uint32_t in,
+                    std::uint32_t out,
+                    std::unique_ptr<ByteSource>* source,
+                    std::uint64_t* most) {
+    const PackStream* stream = PackedInput(in);
+    if (budget == nullptr || coder.method != kMethodLzma2 ||
+        stream == nullptr || stream->has_crc ||
+        FolderUsesMethod(folder, kMethodAes) ||
+        FolderUsesMethod(folder, kMethodBcj2))
+      return {};
+    int file = fd;
+    std::uint64_t start = stream->offset;
+    ReadAt read = [file, start](std::uint64_t offset, std::uint8_t* data,
+                                std::size_t size) {
+      return PreadFully(file, data, size, start + offset) ==
+             static_cast<ssize_t>(size);
+    };
+    // The chunks add up to this size, or no parts are made.
+    *most = folder.unpack_sizes[out];
+    return MakeLzma2PartsDecoder(coder, std::move(read), stream->size,
+                                 folder.unpack_sizes[out], kMinPart, *budget,
+                                 source);
+  }
+
   Status BuildInput(std::uint32_t in,
                     std::unique_ptr<ByteSource>* source,
                     std::uint64_t* most) {
@@ -79,15 +115,23 @@ struct ChainBuilder {
       if (pair.in_index == in)
         return Build(pair.out_index, source, most);
     }
-    auto packed = std::find(folder.packed_streams.begin(),
-                            folder.packed_streams.end(), in);
-    const PackStream& stream =
-        model.pack_streams[folder.first_pack_stream +
-                           (packed - folder.packed_streams.begin())];
+    const PackStream& stream = *PackedInput(in);
     *most = stream.size;
     *source = MakePackSource(fd, stream.offset, stream.size, stream.has_crc,
                              stream.crc);
     return {};
+  }
+
+  // The packed stream that in stream `in` reads; nullptr where another
+  // coder's output is bound to it.
+  const PackStream* PackedInput(std::uint32_t in) const {
+    for (const BindPair& pair : folder.bind_pairs)
+      if (pair.in_index == in)
+        return nullptr;
+    auto packed = std::find(folder.packed_streams.begin(),
+                            folder.packed_streams.end(), in);
+    return &model.pack_streams[folder.first_pack_stream +
+                               (packed - folder.packed_streams.begin())];
   }
 };
 
@@ -101,9 +145,10 @@ Status OpenFolder(const ArchiveModel& model,
                   const Folder& folder,
                   int fd,
                   KeyCache& keys,
+                  PartBudget* budget,
                   std::unique_ptr<FolderStream>* stream) {
   std::unique_ptr<ByteSource> top;
-  ChainBuilder builder{model, folder, fd, keys};
+  ChainBuilder builder{model, folder, fd, keys, budget};
   std::uint64_t most;
   if (Status status = builder.Build(folder.main_out_stream, &top, &most);
       !status.ok())
@@ -182,10 +227,11 @@ Status DecodeFolderFiles(const ArchiveModel& model,
                          std::size_t index,
                          int fd,
                          KeyCache& keys,
+                         PartBudget* budget,
                          FolderSink& sink) {
   const Folder& folder = model.folders[index];
   std::unique_ptr<FolderStream> stream;
-  Status status = OpenFolder(model, folder, fd, keys, &stream);
+  Status status = OpenFolder(model, folder, fd, keys, budget, &stream);
   if (status.ok())
     status = DecodeFiles(model, index, *stream, sink);
   return MapForEncryption(folder, std::move(status));
@@ -201,7 +247,7 @@ Status DecodeFolderToMemory(const ArchiveModel& model,
   if (folder.UnpackSize() > limit)
     return Fail(Result::kUnsupported, "the header is too large");
   std::unique_ptr<FolderStream> stream;
-  Status status = OpenFolder(model, folder, fd, keys, &stream);
+  Status status = OpenFolder(model, folder, fd, keys, nullptr, &stream);
   data->clear();
   // Grown as data arrives, never reserved from the claimed size.
   std::vector<std::uint8_t> chunk(kChunk);
