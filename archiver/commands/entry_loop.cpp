@@ -1,5 +1,6 @@
 #include "archiver/commands/entry_loop.h"
 
+#include "archiver/formats/archive_file.h"
 #include "archiver/formats/write_method.h"
 
 void ReportError(Report& report, const std::string& text) {
@@ -12,6 +13,15 @@ std::string Counted(long count, const std::string& one,
 }
 
 namespace {
+
+OpenRequest RequestFor(const Options& options, bool verify) {
+  OpenRequest request;
+  request.path = options.archive;
+  request.password = options.password;
+  request.verify = verify;
+  request.places = verify && (options.command == 'e' || options.command == 'x');
+  return request;
+}
 
 Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
             Report& report) {
@@ -26,7 +36,7 @@ Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
 
 Result OpenArchive(const Options& options, bool verify,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
-  return Open({options.archive, options.password, verify}, reader, report);
+  return Open(RequestFor(options, verify), reader, report);
 }
 
 // A bad -mmt is told only of an archive that opens.
@@ -35,8 +45,9 @@ Result OpenToDecode(const Options& options,
                     Report& report) {
   std::string error;
   Result mapped = MapDecodeThreads(options.methods, threads, &error);
-  Result result =
-      Open({options.archive, options.password, true, *threads}, reader, report);
+  OpenRequest request = RequestFor(options, true);
+  request.threads = *threads;
+  Result result = Open(request, reader, report);
   if (result != Result::kSuccess)
     return result;
   if (!error.empty())

@@ -26,7 +26,7 @@ struct Writer {
     while (extra < 8 && value >= std::uint64_t{1} << (7 * (extra + 1)))
       ++extra;
     int high = extra == 8 ? 0 : static_cast<int>(value >> (8 * extra));
-    bytes.push_back(static_cast<std::uint8_t>((0xFF00 >> extra) & 0xFF | high));
+    bytes.push_back(static_cast<std::uint8_t>(((0xFF00 >> extra) & 0xFF) | high));
     for (int i = 0; i < extra; ++i)
       bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return *this;
@@ -80,7 +80,8 @@ TEST(HeaderParser, ReadsASmallHeader) {
   EXPECT_EQ(model.files[0].folder, 0);
   ASSERT_EQ(model.pack_streams.size(), 1u);
   EXPECT_EQ(model.pack_streams[0].offset, 32u);
-  EXPECT_EQ(model.folders[0].record, (Bytes{0x01, 0x01, 0x00}));
+  ASSERT_EQ(model.folders[0].coders.size(), 1u);
+  EXPECT_EQ(model.folders[0].coders[0].method, sevenzip::kMethodCopy);
 }
 
 TEST(HeaderParser, SubstreamsOfSeveralFolders) {
