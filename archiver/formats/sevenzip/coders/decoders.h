@@ -26,37 +26,33 @@ std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input);
 // lacks, or for stream counts other than one out and one in (four for
 // BCJ2). Checked before a coder's inputs are built, so that the chain
 // built is a tree, each coder in it once.
-Status CheckCoder(const CoderRecord& coder);
+Result CheckCoder(const CoderRecord& coder, std::string* error);
 
 // Builds the decoder for `coder`, checked, whose out stream has `size`
 // bytes and whose inputs hold at most `input_bytes` together.
-Status MakeDecoder(const CoderRecord& coder,
-                       Sources inputs,
-                       std::uint64_t size,
-                       std::uint64_t input_bytes,
-                       KeyCache& keys,
-                       std::unique_ptr<ByteSource>* source);
+Result MakeDecoder(const CoderRecord& coder, Sources inputs, std::uint64_t size,
+                   std::uint64_t input_bytes, KeyCache& keys,
+                   std::unique_ptr<ByteSource>* source, std::string* error);
 
 // The methods liblzma decodes: LZMA, LZMA2, the branch filters and Delta.
 // The dictionary is held to `reachable`, the most the coder can output.
 bool IsLzmaFamily(std::uint64_t method);
-Status MakeLzmaDecoder(const CoderRecord& coder,
-                      std::unique_ptr<ByteSource> input,
-                      std::uint64_t size,
-                      std::uint64_t reachable,
-                      std::unique_ptr<ByteSource>* source);
+Result MakeLzmaDecoder(const CoderRecord& coder,
+                       std::unique_ptr<ByteSource> input, std::uint64_t size,
+                       std::uint64_t reachable,
+                       std::unique_ptr<ByteSource>* source, std::string* error);
 
 // LZMA2 of `size` bytes from a packed stream of `packed_size` bytes that
 // `read` reads at any offset, decoded in parts of at least `min_part`
 // bytes on the threads that `budget` has free, where the stream resets its
-// dictionary often enough (lzma2_chunks.h). *source stays empty where it
-// does not, where its chunks do not add up to `size` (or claim more than
-// their packed bytes can hold), or where no thread is free: the stream is
-// then decoded as one.
-Status MakeLzma2PartsDecoder(const CoderRecord& coder, ReadAt read,
-                             std::uint64_t packed_size, std::uint64_t size,
-                             std::uint64_t min_part, PartBudget& budget,
-                             std::unique_ptr<ByteSource>* source);
+// dictionary often enough (lzma2_chunks.h). nullptr where it does not,
+// where its chunks do not add up to `size` (or claim more than their
+// packed bytes can hold), or where no thread is free: the stream is then
+// left to the decoder of one stream, which finds what is wrong with it, if
+// anything, as it goes.
+std::unique_ptr<ByteSource> MakeLzma2PartsDecoder(
+    const CoderRecord& coder, ReadAt read, std::uint64_t packed_size,
+    std::uint64_t size, std::uint64_t min_part, PartBudget& budget);
 
 std::unique_ptr<ByteSource> MakeDeflateDecoder(std::unique_ptr<ByteSource> input,
                                               std::uint64_t size);

@@ -51,8 +51,8 @@ class Lzma2PartsDecoder : public ByteSource {
     return true;
   }
 
-  Status Read(std::uint8_t* data, std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     while (current_ < parts_.size()) {
       if (!taken_) {
@@ -64,23 +64,24 @@ class Lzma2PartsDecoder : public ByteSource {
         *got = std::min(capacity, job.filled - at_);
         std::memcpy(data, job.bytes.get() + at_, *got);
         at_ += *got;
-        return {};
+        return Result::kSuccess;
       }
-      if (!job.status.ok())
-        return job.status;
+      if (job.result != Result::kSuccess)
+        return Fail(job.result, job.error, error);
       job.bytes.reset();
       ++current_;
       at_ = 0;
       taken_ = false;
     }
-    return {};
+    return Result::kSuccess;
   }
 
  private:
   struct Job {
     std::unique_ptr<std::uint8_t[]> bytes;
     std::size_t filled = 0;  // decoded before the end or a failure
-    Status status;
+    Result result = Result::kSuccess;
+    std::string error;
   };
 
   void Make(std::size_t part, unsigned worker) {
@@ -88,14 +89,14 @@ class Lzma2PartsDecoder : public ByteSource {
     try {
       job.bytes.reset(new std::uint8_t[parts_[part].unpacked_size]);
       inputs_[worker].resize(kInputBlock);
-      job.status = Decode(parts_[part], &streams_[worker], inputs_[worker],
+      job.result = Decode(parts_[part], &streams_[worker], inputs_[worker],
                           &job);
     } catch (const std::bad_alloc&) {
-      job.status = Fail(Result::kInternal, "out of memory");
+      job.result = Fail(Result::kInternal, "out of memory", &job.error);
     }
   }
 
-  Status Decode(const Lzma2Part& part, lzma_stream* stream,
+  Result Decode(const Lzma2Part& part, lzma_stream* stream,
                 std::vector<std::uint8_t>& input, Job* job) {
     static const std::uint8_t kEndMarker = 0x00;
     lzma_options_lzma options{};
@@ -103,7 +104,7 @@ class Lzma2PartsDecoder : public ByteSource {
     lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options},
                              {LZMA_VLI_UNKNOWN, nullptr}};
     if (lzma_raw_decoder(stream, filters) != LZMA_OK)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", &job->error);
     stream->next_out = job->bytes.get();
     stream->avail_out = static_cast<std::size_t>(part.unpacked_size);
     std::uint64_t offset = part.packed_offset, left = part.packed_size;
@@ -119,7 +120,7 @@ class Lzma2PartsDecoder : public ByteSource {
       } else if (stream->avail_in == 0) {
         std::size_t size = ReadSize(input.size(), left);
         if (!read_(offset, input.data(), size))
-          return Fail(Result::kDamaged, "the archive cannot be read");
+          return Damaged("the archive cannot be read", &job->error);
         stream->next_in = input.data();
         stream->avail_in = size;
         offset += size;
@@ -130,11 +131,11 @@ class Lzma2PartsDecoder : public ByteSource {
                     stream->avail_out;
     }
     if (ret == LZMA_MEM_ERROR)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", &job->error);
     if (ret != LZMA_STREAM_END || stream->avail_out != 0 ||
         stream->avail_in != 0)
-      return Damaged("the data is damaged");
-    return {};
+      return Damaged("the data is damaged", &job->error);
+    return Result::kSuccess;
   }
 
   ReadAt read_;
@@ -165,22 +166,20 @@ std::uint32_t Lzma2Dictionary(const CoderRecord& coder) {
 
 }  // namespace
 
-Status MakeLzma2PartsDecoder(const CoderRecord& coder, ReadAt read,
-                             std::uint64_t packed_size, std::uint64_t size,
-                             std::uint64_t min_part, PartBudget& budget,
-                             std::unique_ptr<ByteSource>* source) {
-  source->reset();
+std::unique_ptr<ByteSource> MakeLzma2PartsDecoder(
+    const CoderRecord& coder, ReadAt read, std::uint64_t packed_size,
+    std::uint64_t size, std::uint64_t min_part, PartBudget& budget) {
   std::uint32_t dictionary = Lzma2Dictionary(coder);
   std::vector<Lzma2Part> parts;
   if (dictionary == 0 || !budget.HasThreads() ||
       !CutLzma2Stream(read, packed_size, size, min_part, &parts) ||
       parts.size() < 2)
-    return {};
+    return nullptr;
   std::uint64_t largest = 0;
   for (const Lzma2Part& part : parts) {
     // No buffer larger than its packed bytes can fill.
     if (part.unpacked_size > MaxOutput(kMethodLzma2, part.packed_size))
-      return {};
+      return nullptr;
     largest = std::max(largest, part.unpacked_size);
   }
   // A part starts from a reset: it reaches back no further than itself.
@@ -188,9 +187,9 @@ Status MakeLzma2PartsDecoder(const CoderRecord& coder, ReadAt read,
       LZMA_DICT_SIZE_MIN, std::min<std::uint64_t>(dictionary, largest)));
   auto decoder = std::make_unique<Lzma2PartsDecoder>(
       std::move(read), std::move(parts), dictionary, budget);
-  if (decoder->Start())
-    *source = std::move(decoder);
-  return {};
+  if (!decoder->Start())
+    return nullptr;
+  return decoder;
 }
 
 }  // namespace sevenzip

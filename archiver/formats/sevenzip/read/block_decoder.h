@@ -10,7 +10,7 @@
 #include "archiver/formats/sevenzip/coders/part_budget.h"
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/read/block_sink.h"
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -21,20 +21,15 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method);
 // For an encrypted folder, damage is reported as a wrong password. LZMA2
 // is decoded in parts on the threads of `budget` where it can be (nullptr:
 // on this thread alone).
-Status DecodeFolderFiles(const ArchiveModel& model,
-                         std::size_t folder,
-                         int fd,
-                         KeyCache& keys,
-                         PartBudget* budget,
-                         FolderSink& sink);
+Result DecodeFolderFiles(const ArchiveModel& model, std::size_t folder, int fd,
+                         KeyCache& keys, PartBudget* budget, FolderSink& sink,
+                         std::string* error);
 
 // Decodes the whole folder into `data` (an encoded header), refusing a
 // folder larger than `limit`.
-Status DecodeFolderToMemory(const ArchiveModel& model,
-                            std::size_t folder,
-                            int fd,
-                            KeyCache& keys,
-                            std::uint64_t limit,
-                            std::vector<std::uint8_t>* data);
+Result DecodeFolderToMemory(const ArchiveModel& model, std::size_t folder,
+                            int fd, KeyCache& keys, std::uint64_t limit,
+                            std::vector<std::uint8_t>* data,
+                            std::string* error);
 
 }  // namespace sevenzip

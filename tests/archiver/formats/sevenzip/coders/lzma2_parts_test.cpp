@@ -94,12 +94,8 @@ std::unique_ptr<sevenzip::ByteSource> InParts(const Bytes& bytes,
                                               std::uint64_t size,
                                               std::uint64_t min_part,
                                               sevenzip::PartBudget& budget) {
-  std::unique_ptr<sevenzip::ByteSource> source;
-  EXPECT_TRUE(sevenzip::MakeLzma2PartsDecoder(Lzma2Coder(), ReadFrom(bytes),
-                                              bytes.size(), size, min_part,
-                                              budget, &source)
-                  .ok());
-  return source;
+  return sevenzip::MakeLzma2PartsDecoder(Lzma2Coder(), ReadFrom(bytes),
+                                         bytes.size(), size, min_part, budget);
 }
 
 TEST(Lzma2Chunks, CutAtResetsIntoPartsOfTheLeastSize) {
@@ -114,9 +110,10 @@ TEST(Lzma2Chunks, CutAtResetsIntoPartsOfTheLeastSize) {
     std::uint64_t unpacked = 0;
     for (std::size_t i = 0; i < parts.size(); ++i) {
       EXPECT_EQ(parts[i].packed_offset, stream.starts[3 * i]);
-      if (i + 1 < parts.size())
+      if (i + 1 < parts.size()) {
         EXPECT_EQ(parts[i].packed_offset + parts[i].packed_size,
                   parts[i + 1].packed_offset);
+      }
       EXPECT_EQ(parts[i].unpacked_size,
                 i + 1 < parts.size() ? 3 * kPiece : 2 * kPiece + 1000);
       unpacked += parts[i].unpacked_size;
@@ -170,7 +167,8 @@ TEST(Lzma2Parts, SameBytesOnEveryNumberOfThreads) {
     auto source = InParts(stream.bytes, data.size(), 2 * kPiece, budget);
     ASSERT_NE(source, nullptr);
     Bytes out;
-    ASSERT_TRUE(ReadAll(*source, &out, 61).ok());
+    std::string error;
+    ASSERT_EQ(ReadAll(*source, &out, 61, &error), Result::kSuccess) << error;
     EXPECT_EQ(out, data);
   }
   sevenzip::PartBudget one(1, kBudget);
@@ -201,8 +199,7 @@ TEST(Lzma2Parts, DamageInAPartFailsAfterTheBytesBeforeIt) {
   auto source = InParts(stream.bytes, data.size(), 2 * kPiece, budget);
   ASSERT_NE(source, nullptr);
   Bytes out;
-  sevenzip::Status status = ReadAll(*source, &out, 64);
-  EXPECT_EQ(status.result, Result::kDamaged);
+  EXPECT_EQ(ReadAll(*source, &out, 64), Result::kDamaged);
   // The parts before the damaged one are whole.
   ASSERT_GE(out.size(), 6 * kPiece);
   EXPECT_TRUE(std::equal(out.begin(), out.begin() + 6 * kPiece, data.begin()));
