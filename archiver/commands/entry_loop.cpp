@@ -12,30 +12,47 @@ std::string Counted(long count, const std::string& one,
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-Result OpenArchive(const Options& options, bool verify,
-                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
-  std::string error;
+namespace {
+
+OpenRequest RequestFor(const Options& options, bool verify) {
   OpenRequest request;
   request.path = options.archive;
   request.password = options.password;
   request.verify = verify;
   request.places = verify && (options.command == 'e' || options.command == 'x');
+  return request;
+}
+
+Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
+            Report& report) {
+  std::string error;
   Result result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
 }
 
+}  // namespace
+
+Result OpenArchive(const Options& options, bool verify,
+                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
+  return Open(RequestFor(options, verify), reader, report);
+}
+
+// A bad -mmt is told only of an archive that opens.
 Result OpenToDecode(const Options& options,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report) {
-  Result result = OpenArchive(options, true, reader, report);
   std::string error;
-  if (result == Result::kSuccess)
-    result = MapDecodeThreads(options.methods, threads, &error);
+  Result mapped = MapDecodeThreads(options.methods, threads, &error);
+  OpenRequest request = RequestFor(options, true);
+  request.threads = *threads;
+  Result result = Open(request, reader, report);
+  if (result != Result::kSuccess)
+    return result;
   if (!error.empty())
     ReportError(report, error);
-  return result;
+  return mapped;
 }
 
 Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
