@@ -11,20 +11,32 @@ std::string Counted(long count, const std::string& one,
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
-Result OpenArchive(const Options& options, bool verify,
+std::string LocalTime(std::time_t time) {
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&time, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    return "out of range";
+  return text;
+}
+
+Result OpenArchive(const Options& options, bool verify, Questions& questions,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  Result result = OpenArchiveReader({options.archive, options.password, verify},
-                                    reader, &error);
+  OpenRequest request{options.archive, options.password, verify};
+  Result result = OpenArchiveReader(request, reader, &error);
+  if (result == Result::kPassword && !request.password &&
+      (request.password = questions.Password(options.archive)))
+    result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
 }
 
-Result OpenToDecode(const Options& options,
+Result OpenToDecode(const Options& options, Questions& questions,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report) {
-  Result result = OpenArchive(options, true, reader, report);
+  Result result = OpenArchive(options, true, questions, reader, report);
   std::string error;
   if (result == Result::kSuccess)
     result = MapDecodeThreads(options.methods, threads, &error);
