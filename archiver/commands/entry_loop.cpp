@@ -1,5 +1,6 @@
 #include "archiver/commands/entry_loop.h"
 
+#include "archiver/formats/archive_file.h"
 #include "archiver/formats/write_method.h"
 
 void ReportError(Report& report, const std::string& text) {
@@ -23,7 +24,11 @@ std::string LocalTime(std::time_t time) {
 Result OpenArchive(const Options& options, bool verify, Questions& questions,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
-  OpenRequest request{options.archive, options.password, verify};
+  OpenRequest request;
+  request.path = options.archive;
+  request.password = options.password;
+  request.verify = verify;
+  request.places = verify && (options.command == 'e' || options.command == 'x');
   Result result = OpenArchiveReader(request, reader, &error);
   if (result == Result::kPassword && !request.password &&
       (request.password = questions.Password(options.archive)))

@@ -22,10 +22,10 @@ namespace {
 
 // Everything one command needs to write its archives.
 struct Job {
-  ArchiveType type = ArchiveType::kSevenZip;
+  const Format* format = nullptr;
   std::unique_ptr<ArchiveWriter> writer;
   std::vector<Output> outputs;
-  std::string old_path;  // empty when there is no old archive
+  std::unique_ptr<OldArchive> old_archive;  // none for a new archive
   std::vector<ArchivedEntry> old;
   DiskScan disk;
 };
@@ -78,9 +78,9 @@ std::string WorkFolder(const Options& options, const Output& output) {
 
 Result WriteOne(const Job& job, const Plan& plan, TempFile* temp,
                 std::vector<std::string>* problems, std::string* error) {
-  Result result = job.writer->Write(
-      {job.old_path, job.old.size(), &plan, &job.disk, temp->fd()}, problems,
-      error);
+  Result result = job.writer->Write(job.old_archive.get(),
+                                    {&plan, &job.disk, temp->fd()}, problems,
+                                    error);
   if (result == Result::kSuccess && !temp->Finish(error))
     return Result::kWriteError;
   return result;
@@ -111,7 +111,7 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
   for (std::size_t index : plan.anti_added)
     report.Line("Anti     " + Printable(job.disk.items[index].name));
   std::size_t anti = plan.Count(Step::kAnti) + plan.anti_added.size();
-  report.Summary(Printable(output.name) + " (" + TypeName(job.type) + "): " +
+  report.Summary(Printable(output.name) + " (" + std::string(job.format->name) + "): " +
                  std::to_string(plan.added.size()) + " added, " +
                  std::to_string(plan.Count(Step::kReplace)) + " updated, " +
                  std::to_string(plan.Count(Step::kDrop)) + " deleted, " +
@@ -120,13 +120,24 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
                             : std::string()));
 }
 
+// New entries of an archive whose data is encrypted, written without -p,
+// are not: no protection is dropped unsaid.
+void WarnUnencrypted(const Options& options, const Job& job, const Plan& plan,
+                     Report& report) {
+  bool adds = !plan.added.empty() || plan.Count(Step::kReplace) != 0;
+  if (adds && !options.password && job.old_archive != nullptr &&
+      job.old_archive->DataEncrypted())
+    report.Summary("Warning: the archive's data is encrypted, but no "
+                   "password (-p) was given: the new entries are not "
+                   "encrypted");
+}
+
 // The archives that change, built in their temporary files but not yet in
 // place, and what the report will say of them.
 struct Built {
   struct Pending {
     const Output* output;
     TempFile temp;
-    std::vector<std::string> warnings;  // the writer's, for the report
   };
   bool prepared = false;  // the job was made ready: its warnings count
   std::vector<Pending> pending;
@@ -162,14 +173,15 @@ Result BuildAll(const Options& options, const Selection& selection,
       *error += "; nothing was changed";
       return result;
     }
-    built->pending.push_back({&output, std::move(temp), std::move(problems)});
+    built->pending.push_back({&output, std::move(temp)});
     built->plans.push_back(std::move(plan));
   }
   return Result::kSuccess;
 }
 
 // Puts the built archives in place, each with its report lines.
-Result CommitAll(const Job& job, Built* built, Report& report) {
+Result CommitAll(const Options& options, const Job& job, Built* built,
+                 Report& report) {
   mode_t fresh = 0666 & ~Umask();
   std::string error;
   for (std::size_t i = 0; i < built->pending.size(); ++i) {
@@ -179,18 +191,17 @@ Result CommitAll(const Job& job, Built* built, Report& report) {
                                  output.exists ? output.mode : fresh, &error))
       return Fail(Result::kWriteError, error, report);
     ReportPlan(job, output, built->plans[i], report);
-    for (const std::string& warning : pending.warnings)
-      report.Summary("Warning: " + Printable(warning));
+    WarnUnencrypted(options, job, built->plans[i], report);
   }
   return Result::kSuccess;
 }
 
 // Why no type could be chosen for an archive of this kind.
-Result TypeFailure(FileKind kind) {
+Result TypeFailure(ExistingFile::Kind kind) {
   switch (kind) {
-    case FileKind::kOther:
-    case FileKind::kNotRegular: return Result::kNotArchive;
-    case FileKind::kUnreadable: return Result::kArchiveNotFound;
+    case ExistingFile::kOther:
+    case ExistingFile::kNotRegular: return Result::kNotArchive;
+    case ExistingFile::kUnreadable: return Result::kArchiveNotFound;
     default: return Result::kUsage;
   }
 }
@@ -202,8 +213,8 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
              "platform; nothing was written";
     return Result::kUnsupported;
   }
-  FileKind kind = DetectFileKind(options.archive);
-  if (kind == FileKind::kMissing && options.command == 'd') {
+  ExistingFile existing = LookAtExisting(options.archive);
+  if (existing.kind == ExistingFile::kMissing && options.command == 'd') {
     *error = "archive not found: " + options.archive;
     return Result::kArchiveNotFound;
   }
@@ -213,18 +224,18 @@ Result Prepare(const Options& options, const Selection& selection, Job* job,
              " (name a folder to delete without the trailing separator)";
     return Result::kUsage;
   }
-  if (!ChooseArchiveType(options.type, options.archive, kind, &job->type,
-                         error))
-    return TypeFailure(kind);
-  if (kind != FileKind::kMissing)
-    job->old_path = options.archive;
+  if (!ChooseArchiveType(options.type, options.archive, existing,
+                         &job->format, error))
+    return TypeFailure(existing.kind);
   Result result = CheckNames(selection, error);
   if (result == Result::kSuccess)
-    result = MakeArchiveWriter(job->type, options, &job->writer, error);
+    result = job->format->make_writer({options.methods, options.password},
+                                      &job->writer, error);
   if (result == Result::kSuccess)
-    result = ChooseOutputs(options, job->type, &job->outputs, error);
-  if (result == Result::kSuccess && !job->old_path.empty())
-    result = job->writer->List(job->old_path, &job->old, error);
+    result = ChooseOutputs(options, *job->format, &job->outputs, error);
+  if (result == Result::kSuccess && existing.kind != ExistingFile::kMissing)
+    result = job->writer->OpenOld(options.archive, &job->old_archive,
+                                  &job->old, error);
   if (result == Result::kSuccess)
     result = ScanIfNeeded(options, selection, job, error);
   return result;
@@ -274,7 +285,7 @@ Result Finish(const Options& options, const Selection& selection,
       report.Summary("Error: " + Printable(problem));
     return Fail(result, error, report);
   }
-  result = CommitAll(job, built, report);
+  result = CommitAll(options, job, built, report);
   if (result == Result::kSuccess && (!job.disk.not_stored.empty() || unmatched))
     return Result::kNotStored;
   return result;

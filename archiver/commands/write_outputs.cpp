@@ -51,32 +51,30 @@ Result Locate(const std::string& name, Output* output, std::string* error) {
   return Result::kSuccess;
 }
 
-Result CheckNewArchive(const std::string& name, ArchiveType type,
+Result CheckNewArchive(const std::string& name, const Format& format,
                        std::string* error) {
-  std::optional<ArchiveType> named = TypeFromExtension(name);
-  if (named && *named != type) {
+  const Format* named = WrittenFormatOfExtension(name);
+  if (named != nullptr && named != &format) {
     *error = "!" + name + ": a new archive of -u takes the base archive's "
-             "type, " + TypeName(type);
+             "type, " + std::string(format.name);
     return Result::kUsage;
   }
-  FileKind kind = DetectFileKind(name);
-  bool same = kind == FileKind::kMissing ||
-              (kind == FileKind::kZip) == (type == ArchiveType::kZip);
-  if (kind == FileKind::kOther || kind == FileKind::kUnreadable ||
-      kind == FileKind::kNotRegular || !same) {
-    *error = name + " exists and is not a " + std::string(TypeName(type)) +
+  ExistingFile existing = LookAtExisting(name);
+  if (existing.kind != ExistingFile::kMissing &&
+      existing.format != &format) {
+    *error = name + " exists and is not a " + std::string(format.name) +
              " archive; it is left as it is";
     return Result::kNotArchive;
   }
   return Result::kSuccess;
 }
 
-// Anti-items exist only in the native type.
-Result CheckAnti(const UpdateSwitch& update, ArchiveType type,
+Result CheckAnti(const UpdateSwitch& update, const Format& format,
                  std::string* error) {
   for (int action : update.actions)
-    if (action == 3 && type != ArchiveType::kSevenZip) {
-      *error = "action 3 (anti-item) exists only in 7z archives: " +
+    if (action == 3 && !format.can.anti_items) {
+      *error = "action 3 (anti-item) exists only in " +
+               FormatsThatCan(&Capabilities::anti_items) + " archives: " +
                update.token;
       return Result::kUnsupported;
     }
@@ -99,7 +97,7 @@ bool SameFile(const std::string& a, const std::string& b) {
 
 }  // namespace
 
-Result ChooseOutputs(const Options& options, ArchiveType type,
+Result ChooseOutputs(const Options& options, const Format& format,
                      std::vector<Output>* outputs, std::string* error) {
   ActionSet defaults = DefaultActions(options.command);
   Output base;
@@ -109,7 +107,7 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
   std::vector<Output> extra;
   for (const UpdateSwitch& update : options.updates) {
     keep_base = keep_base || update.hyphen;
-    if (Result result = CheckAnti(update, type, error);
+    if (Result result = CheckAnti(update, format, error);
         result != Result::kSuccess)
       return result;
     if (update.new_archive.empty()) {
@@ -123,7 +121,7 @@ Result ChooseOutputs(const Options& options, ArchiveType type,
     if (Result result = ApplyUpdateSwitch(update, &output.actions, error);
         result != Result::kSuccess)
       return result;
-    if (Result result = CheckNewArchive(update.new_archive, type, error);
+    if (Result result = CheckNewArchive(update.new_archive, format, error);
         result != Result::kSuccess)
       return result;
     if (Result result = Locate(update.new_archive, &output, error);

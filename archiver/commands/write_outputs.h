@@ -25,7 +25,7 @@ struct Output {
 
 // With error for a -u switch that cannot be done, or a new archive's name
 // that holds something other than an archive of the type.
-Result ChooseOutputs(const Options& options, ArchiveType type,
+Result ChooseOutputs(const Options& options, const Format& format,
                      std::vector<Output>* outputs, std::string* error);
 
 // What the disk scan must leave out: the base archive (even when -u- does

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "archiver/result_codes.h"
@@ -86,14 +87,15 @@ class ArchiveReader {
 };
 
 // How an archive is opened. verify: check what the format can check as a
-// whole before any entry is trusted (t, e and x; l only lists).
+// whole before any entry is trusted (t, e and x; l only lists). places:
+// the data goes to disk (e and x), so a check that the reading makes only
+// as it goes (a gzip member's trailer at its end) is made first as well.
 struct OpenRequest {
   std::string path;
   std::optional<std::string> password;
   bool verify = false;
+  bool places = false;
+  // A 7z that libarchive reads: the names of its anti-items, which
+  // libarchive does not flag, as the project's 7z reader found them.
+  std::set<std::string> anti_names;
 };
-
-// The reader of the format that recognises the file; with error otherwise.
-Result OpenArchiveReader(const OpenRequest& request,
-                         std::unique_ptr<ArchiveReader>* reader,
-                         std::string* error);

@@ -1,29 +1,24 @@
-// The two types this library writes, and which one an archive has or gets.
+// Which format an archive is written in: -t, else an existing archive's
+// own, else the one its name's extension names, else 7z.
 #pragma once
 
 #include <optional>
 #include <string>
 
-enum class ArchiveType { kZip, kSevenZip };
+#include "archiver/formats/format_table.h"
 
-// "zip" or "7z", as -t names them.
-const char* TypeName(ArchiveType type);
-
-// What a file on disk is, by its first bytes. kNotRegular: a fifo, device
-// or socket, never read.
-enum class FileKind {
-  kMissing, kZip, kSevenZip, kOther, kUnreadable, kNotRegular
+// What an archive's path names before it is written.
+struct ExistingFile {
+  enum Kind { kMissing, kArchive, kOther, kUnreadable, kNotRegular };
+  Kind kind = kMissing;
+  const Format* format = nullptr;  // of a kArchive, a written one
 };
 
-FileKind DetectFileKind(const std::string& path);
+// kOther also for an archive of a format that is only read.
+ExistingFile LookAtExisting(const std::string& path);
 
-// The type an extension names (".zip", ".7z", any case); none otherwise.
-std::optional<ArchiveType> TypeFromExtension(const std::string& path);
-
-// The type to write: -t, else an existing archive's own, else the name's
-// extension, else the native type. False, with error, for a -t that
-// contradicts the existing archive or a file that is no archive of the
-// type to write.
+// False, with error, for a -t that contradicts the existing archive or a
+// file that is no archive of a written format.
 bool ChooseArchiveType(const std::optional<std::string>& switch_type,
-                       const std::string& path, FileKind kind,
-                       ArchiveType* type, std::string* error);
+                       const std::string& path, const ExistingFile& existing,
+                       const Format** type, std::string* error);

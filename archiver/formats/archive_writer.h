@@ -1,6 +1,7 @@
-// What the writing commands (a, u, d) need of a format: the entries of an
-// existing archive as the update rules see them, and a new archive written
-// from a plan of what to keep, drop, replace and add.
+// What the writing commands (a, u, d) need of a format: an existing
+// archive opened for its update, with its entries as the update rules see
+// them, and a new archive written from it and a plan of what to keep, drop,
+// replace and add.
 #pragma once
 
 #include <cstdint>
@@ -8,8 +9,9 @@
 #include <string>
 #include <vector>
 
+#include <optional>
+
 #include "archiver/files/disk_selection.h"
-#include "archiver/formats/archive_type.h"
 #include "archiver/language/options.h"
 #include "archiver/result_codes.h"
 
@@ -44,11 +46,23 @@ struct Plan {
   std::size_t Count(Step step) const;
 };
 
-// One archive to write: old_path is empty for a new archive, old_count the
-// number of entries it was listed with.
+// What a writer is set up from: -m and -p.
+struct WriterSettings {
+  std::vector<MethodParam> methods;
+  std::optional<std::string> password;
+};
+
+// What a writer keeps of an existing archive to write its successor from,
+// each format its own.
+class OldArchive {
+ public:
+  virtual ~OldArchive() = default;
+  // Whether some of its data is encrypted.
+  virtual bool DataEncrypted() const { return false; }
+};
+
+// One archive to write into temp_fd.
 struct WriteRequest {
-  std::string old_path;
-  std::size_t old_count = 0;
   const Plan* plan = nullptr;
   const DiskScan* disk = nullptr;
   int temp_fd = -1;
@@ -58,20 +72,19 @@ class ArchiveWriter {
  public:
   virtual ~ArchiveWriter() = default;
 
-  virtual Result List(const std::string& path,
-                      std::vector<ArchivedEntry>* entries,
-                      std::string* error) = 0;
+  // The step before writing over an existing archive: it is read, and its
+  // entries listed in order. With a password (-p), kPassword when that does
+  // not open the archive's encrypted data: new entries are not to be
+  // encrypted with a second one.
+  virtual Result OpenOld(const std::string& path,
+                         std::unique_ptr<OldArchive>* old,
+                         std::vector<ArchivedEntry>* entries,
+                         std::string* error) = 0;
 
-  // Writes the new archive into request.temp_fd. problems: lines for the
-  // report, beside error on failure (each file that could not be read), as
-  // warnings on success.
-  virtual Result Write(const WriteRequest& request,
+  // Writes the new archive from old, which OpenOld made (nullptr for a new
+  // archive). problems: lines for the report beside error, such as each
+  // file that could not be read.
+  virtual Result Write(const OldArchive* old, const WriteRequest& request,
                        std::vector<std::string>* problems,
                        std::string* error) = 0;
 };
-
-// The writer of a type, set up from the command's -m and -p; with error
-// for a setting it cannot honour.
-Result MakeArchiveWriter(ArchiveType type, const Options& options,
-                         std::unique_ptr<ArchiveWriter>* writer,
-                         std::string* error);

@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "archiver/formats/format_table.h"
 #include "archiver/language/name_rules.h"
 
 namespace {
@@ -147,8 +148,9 @@ bool Type(Rest* rest, Options* options, std::string* problem) {
   std::string type;
   for (char c : rest->text)
     type += Lower(c);
-  if (type != "zip" && type != "7z") {
-    *problem = "names no known archive type (zip, 7z)";
+  if (WrittenFormatNamed(type) == nullptr) {
+    *problem =
+        "names no known archive type (" + WrittenFormatNames(", ") + ")";
     return false;
   }
   options->type = type;

@@ -1,4 +1,3 @@
-#include "archiver/formats/sevenzip/read/anti_items.h"
 #include "archiver/formats/libarchive/libarchive_reader.h"
 
 #include <archive.h>
@@ -11,6 +10,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "archiver/formats/libarchive/outer_layer.h"
 #include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/stream_check.h"
 #include "archiver/formats/zip/zip_directory.h"
@@ -125,6 +125,20 @@ Result TooDeep(const std::string& path, std::size_t layers,
   return Result::kUnsupported;
 }
 
+// The bytes libarchive reads of a cpio trailer, by form (its header and
+// its name, TRAILER!!! and a NUL, padded as the form pads names); 0 for a
+// form not checked.
+std::int64_t CpioTrailerSize(int format) {
+  switch (format) {
+    case ARCHIVE_FORMAT_CPIO_POSIX: return 76 + 11;
+    case ARCHIVE_FORMAT_CPIO_BIN_LE:
+    case ARCHIVE_FORMAT_CPIO_BIN_BE: return 26 + 12;
+    case ARCHIVE_FORMAT_CPIO_SVR4_NOCRC:
+    case ARCHIVE_FORMAT_CPIO_SVR4_CRC: return 110 + 14;
+    default: return 0;
+  }
+}
+
 bool EmptyFile(const std::string& path) {
   struct stat info;
   return stat(path.c_str(), &info) == 0 && info.st_size == 0;
@@ -157,17 +171,21 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
   if (result == Result::kSuccess && Filters().size() > kMaxLayers)
     result = TooDeep(request.path, Filters().size(), error);
   if (result == Result::kSuccess && request.verify)
-    result = Verify(request.path, error);
+    result = Verify(request, error);
   if (result != Result::kSuccess)
     return result;
   plain_ = StoresEntriesPlain();
-  if (IsSevenZip())
-    anti_names_ = sevenzip::AntiItemNames(request.path, request.password);
+  anti_names_ = request.anti_names;
   return Result::kSuccess;
 }
 
-Result LibarchiveReader::Verify(const std::string& path, std::string* error) {
-  return CheckStreams(path, Filters(), error);
+// The outer layer that the library decodes itself is checked as it is
+// read; only where the data is placed on disk is it checked first too, so
+// that nothing is placed from a stream whose check fails.
+Result LibarchiveReader::Verify(const OpenRequest& request,
+                                std::string* error) {
+  std::size_t first = layer_ != nullptr && !request.places ? 1 : 0;
+  return CheckStreams(request.path, Filters(), first, error);
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
@@ -181,7 +199,11 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   EnableReading(archive_);
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
-  int status = archive_read_open_filename(archive_, path.c_str(), kBlockSize);
+  layer_ = OuterLayer::ForFile(path);
+  int status = layer_ != nullptr
+                   ? layer_->OpenOn(archive_)
+                   : archive_read_open_filename(archive_, path.c_str(),
+                                                kBlockSize);
   bool opened = status == ARCHIVE_OK;
   if (opened)
     status = NextHeader(&pending_);
@@ -214,6 +236,7 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
 Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
                                         std::string* error) {
   archive_read_free(archive_);
+  layer_.reset();
   archive_ = archive_read_new();
   if (archive_ == nullptr) {
     *error = "out of memory";
@@ -242,18 +265,29 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     else if (status < ARCHIVE_WARN || status == ARCHIVE_RETRY)
       return Failure("cannot read the next entry", error);
   }
-  if (at_end_)
-    CheckZipCount();
+  if (at_end_ && !end_given_)
+    CheckEnd();
   passed_damage_ = std::move(skipped_);
   skipped_.clear();
   if (at_end_) {
+    end_given_ = true;
     *end = true;
-    return Result::kSuccess;
+    return FinishLayer(error);
   }
   Describe(raw, entry);
   ++entries_;
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
+}
+
+// libarchive stops reading at the archive's end marker; the outer layer's
+// last check lies behind it.
+Result LibarchiveReader::FinishLayer(std::string* error) {
+  std::string why;
+  Result result = layer_ != nullptr ? layer_->Finish(&why) : Result::kSuccess;
+  if (result != Result::kSuccess)
+    *error = "cannot read the next entry: " + why;
+  return result;
 }
 
 // The next header, past the damaged ones that libarchive skips over: it
@@ -275,18 +309,39 @@ int LibarchiveReader::NextHeader(archive_entry** raw) {
   }
 }
 
+// What libarchive passes over in silence at the end of an archive.
+void LibarchiveReader::CheckEnd() {
+  if (!skipped_.empty())
+    return;
+  int format = archive_format(archive_);
+  if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_ZIP)
+    CheckZipCount();
+  else if ((format & ARCHIVE_FORMAT_BASE_MASK) == ARCHIVE_FORMAT_CPIO)
+    CheckCpioTrailer(format);
+}
+
 // libarchive reads a zip that does not begin as one (after a
 // self-extractor's stub) from its central directory, whatever number of
 // entries its end record claims: entries claimed but not there are lost.
 void LibarchiveReader::CheckZipCount() {
   std::uint64_t claimed = 0;
-  if ((archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) !=
-          ARCHIVE_FORMAT_ZIP ||
-      !Filters().empty() || !skipped_.empty() ||
-      HoldsClaimedEntries(path_, entries_, &claimed))
+  if (!Filters().empty() || HoldsClaimedEntries(path_, entries_, &claimed))
     return;
   skipped_ = "the central directory claims " + std::to_string(claimed) +
              " entries and holds " + std::to_string(entries_);
+}
+
+// A damaged header right before a cpio's trailer is skipped without the
+// warning that others get: the trailer then took more bytes than its own.
+void LibarchiveReader::CheckCpioTrailer(int format) {
+  std::int64_t trailer = CpioTrailerSize(format);
+  std::int64_t read = archive_filter_bytes(archive_, 0) -
+                      archive_read_header_position(archive_);
+  if (trailer == 0 || read <= trailer)
+    return;
+  skipped_ = "Skipped " + std::to_string(read - trailer) +
+             " bytes before the trailer (a damaged header: the entries "
+             "stored there are lost)";
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
@@ -397,6 +452,9 @@ std::string LibarchiveReader::TypeName() const {
       type = name.name;
   if (single_)
     type.clear();
+  if (layer_ != nullptr)
+    type += std::string(type.empty() ? "" : ", ") +
+            (layer_->FilterCode() == ARCHIVE_FILTER_GZIP ? "gzip" : "xz");
   int count = archive_filter_count(archive_);
   for (int i = count - 2; i >= 0; --i)
     type += std::string(type.empty() ? "" : ", ") +
@@ -434,6 +492,8 @@ bool LibarchiveReader::StoresEntriesPlain() const {
 
 std::vector<int> LibarchiveReader::Filters() const {
   std::vector<int> codes;
+  if (layer_ != nullptr)
+    codes.push_back(layer_->FilterCode());
   for (int i = archive_filter_count(archive_) - 2; i >= 0; --i)
     codes.push_back(archive_filter_code(archive_, i));
   return codes;

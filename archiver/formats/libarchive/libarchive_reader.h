@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archiver/formats/archive_reader.h"
+#include "archiver/formats/libarchive/outer_layer.h"
 #include "archiver/formats/libarchive/single_file.h"
 #include "archiver/formats/libarchive/utf8_locale.h"
 
@@ -36,9 +37,12 @@ class LibarchiveReader : public ArchiveReader {
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
   Result OpenSingleFile(const OpenRequest& request, std::string* error);
-  Result Verify(const std::string& path, std::string* error);
+  Result Verify(const OpenRequest& request, std::string* error);
+  Result FinishLayer(std::string* error);
   int NextHeader(archive_entry** raw);
+  void CheckEnd();
   void CheckZipCount();
+  void CheckCpioTrailer(int format);
   bool IsSevenZip() const;
   bool DataOnLastLink(archive_entry* raw, const Entry& entry) const;
   // True when the entries lie stored one after another, uncompressed as a
@@ -53,9 +57,12 @@ class LibarchiveReader : public ArchiveReader {
 
   ScopedUtf8Locale locale_;
   archive* archive_ = nullptr;
+  // The outermost gzip or xz, decoded here rather than by libarchive.
+  std::unique_ptr<OuterLayer> layer_;
   archive_entry* pending_ = nullptr;  // the first header, read by Open
   std::string path_;
   bool at_end_ = false;
+  bool end_given_ = false;  // by Next
   std::uint64_t entries_ = 0;  // given by Next so far
   std::string skipped_;        // damage NextHeader went past
   std::string passed_damage_;  // before the entry Next gave last

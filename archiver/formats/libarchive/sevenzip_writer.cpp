@@ -231,24 +231,39 @@ Result WriteSevenZip(const std::string& old_path, std::size_t old_count,
   return Result::kSuccess;
 }
 
+// Read again to copy from: its entry count tells whether it changed in
+// between.
+struct OldSevenZip : OldArchive {
+  std::string path;
+  std::size_t count = 0;
+};
+
 class SevenZipWriter : public ArchiveWriter {
  public:
   explicit SevenZipWriter(SevenZipMethod method) : method_(std::move(method)) {}
 
-  Result List(const std::string& path, std::vector<ArchivedEntry>* entries,
-              std::string* error) override {
-    return ListSevenZipEntries(path, entries, error);
+  Result OpenOld(const std::string& path, std::unique_ptr<OldArchive>* old,
+                 std::vector<ArchivedEntry>* entries,
+                 std::string* error) override {
+    Result result = ListSevenZipEntries(path, entries, error);
+    auto listed = std::make_unique<OldSevenZip>();
+    listed->path = path;
+    listed->count = entries->size();
+    *old = std::move(listed);
+    return result;
   }
 
-  Result Write(const WriteRequest& request, std::vector<std::string>*,
-               std::string* error) override {
+  Result Write(const OldArchive* old, const WriteRequest& request,
+               std::vector<std::string>*, std::string* error) override {
     if (request.plan->Count(Step::kAnti) != 0 ||
         !request.plan->anti_added.empty()) {
       *error = "anti-items (-u action 3) cannot be written with PPMd, "
                "which goes to libarchive's writer";
       return Result::kUnsupported;
     }
-    return WriteSevenZip(request.old_path, request.old_count, *request.plan,
+    const auto* listed = static_cast<const OldSevenZip*>(old);
+    return WriteSevenZip(listed != nullptr ? listed->path : "",
+                         listed != nullptr ? listed->count : 0, *request.plan,
                          *request.disk, method_, request.temp_fd, error);
   }
 

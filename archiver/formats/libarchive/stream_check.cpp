@@ -191,8 +191,8 @@ Result CheckAtDepth(const std::string& path, const std::vector<int>& filters,
 }  // namespace
 
 Result CheckStreams(const std::string& path, const std::vector<int>& filters,
-                    std::string* error) {
-  for (std::size_t depth = 0; depth < filters.size(); ++depth) {
+                    std::size_t first, std::string* error) {
+  for (std::size_t depth = first; depth < filters.size(); ++depth) {
     if (filters[depth] != ARCHIVE_FILTER_GZIP &&
         filters[depth] != ARCHIVE_FILTER_LZ4)
       continue;

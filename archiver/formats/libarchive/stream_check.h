@@ -13,6 +13,6 @@
 
 // filters: libarchive's codes of the compressions around the archive, the
 // outermost (the file's own) first. kSuccess when every gzip and lz4
-// layer among them checks out.
+// layer among them, from the one at first on, checks out.
 Result CheckStreams(const std::string& path, const std::vector<int>& filters,
-                    std::string* error);
+                    std::size_t first, std::string* error);

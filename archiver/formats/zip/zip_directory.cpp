@@ -201,10 +201,10 @@ bool HoldsClaimedEntries(const std::string& path, std::uint64_t count,
          (!location.zip64 && location.entries == count % 0x10000);
 }
 
-bool EndsSplitArchive(const std::string& path) {
-  std::uint64_t offset = 0;
-  std::string end = LastEndRecord(File(path), &offset);
-  return !end.empty() && Little(end, 4, 2) != 0;
+bool EndsSplitArchive(std::string_view tail) {
+  std::size_t at = tail.rfind("PK\x05\x06");
+  return at != std::string_view::npos && at + kEndRecordSize <= tail.size() &&
+         Little(tail.substr(at), 4, 2) != 0;
 }
 
 std::string ExtraField(const std::string& extra, std::uint16_t id) {

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 struct ZipRecord {
@@ -48,9 +49,10 @@ bool IsZipSignature(const unsigned char* bytes, std::size_t size);
 bool HoldsClaimedEntries(const std::string& path, std::uint64_t count,
                          std::uint64_t* claimed);
 
-// Whether the file ends with the end record of a split archive's last
-// part (its disk number is not 0), whatever its first bytes.
-bool EndsSplitArchive(const std::string& path);
+// Whether a file ends with the end record of a split archive's last part
+// (its disk number is not 0), whatever its first bytes; tail: the file's
+// last 22 + 65,535 bytes, or all of a shorter one.
+bool EndsSplitArchive(std::string_view tail);
 
 // The extra field of that id among fields as stored, or empty.
 std::string ExtraField(const std::string& extra, std::uint16_t id);

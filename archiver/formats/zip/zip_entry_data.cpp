@@ -8,12 +8,15 @@
 #include <cstring>
 #include <vector>
 
+#include "archiver/formats/zip/decode_ahead.h"
 #include "archiver/formats/zip/zip_stream_decoder.h"
 
 namespace {
 
 constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kLocalHeaderSize = 30;
+// Entries at least this large are decoded on a thread beside the writing.
+constexpr std::uint64_t kDecodeAheadSize = 16 << 20;
 
 const char* MethodName(std::uint16_t method) {
   switch (method) {
@@ -151,8 +154,15 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
     left -= static_cast<std::uint64_t>(got);
     return got;
   };
-  return DecodeStream(record.method, source, record.size, record.crc, sink,
-                      error);
+  if (record.size < kDecodeAheadSize)
+    return DecodeStream(record.method, source, record.size, record.crc, sink,
+                        error);
+  return DecodeAhead(
+      [&](const DataSink& ahead, std::string* decode_error) {
+        return DecodeStream(record.method, source, record.size, record.crc,
+                            ahead, decode_error);
+      },
+      sink, error);
 }
 
 // Decrypted by libzip; decoded here from the decrypted compressed bytes

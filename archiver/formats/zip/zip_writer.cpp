@@ -14,6 +14,7 @@
 #include "archiver/formats/zip/zip_archive_source.h"
 #include "archiver/formats/zip/zip_catalog.h"
 #include "archiver/formats/zip/zip_deflated_source.h"
+#include "archiver/formats/zip/zip_entry_data.h"
 #include "archiver/formats/zip/zip_file_source.h"
 
 namespace {
@@ -229,13 +230,13 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
 }
 
 Result ListZipEntries(const std::string& path,
-                      std::vector<ArchivedEntry>* entries, std::string* error) {
+                      std::vector<ArchivedEntry>* entries, ZipCatalog* catalog,
+                      std::string* error) {
   zip_t* zip = nullptr;
   Result result = OpenZip(path, &zip, error);
-  ZipCatalog catalog;
   if (result == Result::kSuccess)
-    result = ReadZipCatalog(zip, path, &catalog, error);
-  for (std::size_t i = 0; result == Result::kSuccess && i < catalog.names.size();
+    result = ReadZipCatalog(zip, path, catalog, error);
+  for (std::size_t i = 0; result == Result::kSuccess && i < catalog->names.size();
        ++i) {
     zip_stat_t stat;
     if (zip_stat_index(zip, i, 0, &stat) != 0) {
@@ -244,7 +245,7 @@ Result ListZipEntries(const std::string& path,
       break;
     }
     ArchivedEntry entry;
-    entry.name = catalog.names[i];
+    entry.name = catalog->names[i];
     entry.item.is_dir = IsFolderName(entry.name.c_str());
     if (entry.item.is_dir)
       entry.name.pop_back();
@@ -259,6 +260,38 @@ Result ListZipEntries(const std::string& path,
   }
   if (zip != nullptr)
     zip_discard(zip);
+  return result;
+}
+
+// The encrypted entry with the least data; false without one.
+bool SmallestEncrypted(const ZipCatalog& catalog, std::size_t* chosen) {
+  const std::vector<ZipRecord>& records = catalog.directory.records;
+  bool found = false;
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if ((records[i].flags & kEncryptedFlag) == 0)
+      continue;
+    if (!found || records[i].size < records[*chosen].size)
+      *chosen = i;
+    found = true;
+  }
+  return found;
+}
+
+// Whether the password opens the archive's encrypted entries: the smallest
+// is read whole, so that its CRC or authentication code is checked too.
+Result CheckOldPassword(const std::string& path, const ZipCatalog& catalog,
+                        const std::string& password, std::string* error) {
+  std::size_t index = 0;
+  if (!SmallestEncrypted(catalog, &index))
+    return Result::kSuccess;
+  ZipEntryData data(path, password, &catalog);
+  std::string failure;
+  Result result = data.ReadData(
+      index, [](std::int64_t, const void*, std::size_t) { return true; },
+      &failure);
+  if (result != Result::kPassword)
+    return Result::kSuccess;
+  *error = failure;
   return result;
 }
 
@@ -325,38 +358,63 @@ Result WriteZip(const std::string& old_path, std::size_t old_count,
   return Result::kSuccess;
 }
 
+// The old archive is opened again to copy from: its entry count tells
+// whether it changed in between.
+struct OldZip : OldArchive {
+  std::string path;
+  std::size_t count = 0;
+  bool data_encrypted = false;
+
+  bool DataEncrypted() const override { return data_encrypted; }
+};
+
 class ZipWriter : public ArchiveWriter {
  public:
   explicit ZipWriter(ZipSettings settings) : settings_(std::move(settings)) {}
 
-  Result List(const std::string& path, std::vector<ArchivedEntry>* entries,
-              std::string* error) override {
-    return ListZipEntries(path, entries, error);
+  Result OpenOld(const std::string& path, std::unique_ptr<OldArchive>* old,
+                 std::vector<ArchivedEntry>* entries,
+                 std::string* error) override {
+    ZipCatalog catalog;
+    Result result = ListZipEntries(path, entries, &catalog, error);
+    auto zip = std::make_unique<OldZip>();
+    zip->path = path;
+    zip->count = entries->size();
+    std::size_t any;
+    zip->data_encrypted = SmallestEncrypted(catalog, &any);
+    if (result == Result::kSuccess && zip->data_encrypted && settings_.password)
+      result = CheckOldPassword(path, catalog, *settings_.password, error);
+    *old = std::move(zip);
+    return result;
   }
 
-  Result Write(const WriteRequest& request, std::vector<std::string>* problems,
+  Result Write(const OldArchive* old, const WriteRequest& request,
+               std::vector<std::string>* problems,
                std::string* error) override {
-    return WriteZip(request.old_path, request.old_count, *request.plan,
+    const auto* zip = static_cast<const OldZip*>(old);
+    return WriteZip(zip != nullptr ? zip->path : "",
+                    zip != nullptr ? zip->count : 0, *request.plan,
                     *request.disk, settings_, request.temp_fd, problems, error);
   }
 
  private:
   ZipSettings settings_;
+  bool data_encrypted_ = false;
 };
 
 }  // namespace
 
-Result MakeZipWriter(const Options& options,
+Result MakeZipWriter(const WriterSettings& wanted,
                      std::unique_ptr<ArchiveWriter>* writer,
                      std::string* error) {
-  if (options.password &&
+  if (wanted.password &&
       !zip_encryption_method_supported(ZIP_EM_AES_256, 1)) {
     *error = "-p: this build of libzip cannot encrypt with AES-256";
     return Result::kUnsupported;
   }
   ZipSettings settings;
-  settings.password = options.password;
-  Result result = MapZipMethod(options.methods, &settings.method, error);
+  settings.password = wanted.password;
+  Result result = MapZipMethod(wanted.methods, &settings.method, error);
   if (result == Result::kSuccess)
     *writer = std::make_unique<ZipWriter>(std::move(settings));
   return result;

@@ -10,6 +10,6 @@
 #include "archiver/formats/archive_writer.h"
 
 // The zip writer for -m and -p; with error for what it cannot honour.
-Result MakeZipWriter(const Options& options,
+Result MakeZipWriter(const WriterSettings& settings,
                      std::unique_ptr<ArchiveWriter>* writer,
                      std::string* error);

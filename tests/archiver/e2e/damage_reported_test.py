@@ -153,6 +153,17 @@ CASES = {
         results=(DAMAGED,) * 3,
         text="damaged data before c.txt: Skipped",
         tested="1 of 3 entries failed", files=["a.txt", "c.txt"]),
+    "cpio, last header damaged": dict(
+        make=lambda: damaged_cpio_size(2), suffix=".cpio",
+        results=(DAMAGED,) * 3,
+        text="damaged data at the end: Skipped 2482 bytes before the trailer",
+        tested="1 of 3 entries failed", files=["a.txt", "b.txt"]),
+    **{"%s cpio%s, whole" % (form, ", gzip" if packed else ""): dict(
+        make=lambda form=form, packed=packed: (
+            gzip.compress if packed else bytes)(cpio_bytes("-H", form)),
+        suffix=".cpio" + (".gz" if packed else ""), results=(SUCCESS,) * 3,
+        text="c.txt", files=["a.txt", "b.txt", "c.txt"])
+       for form in ["odc", "newc", "bin"] for packed in [False, True]},
     "newc cpio, the first header, of the folder ., damaged": dict(
         make=lambda: damaged_newc_size([".", "a.txt", "b.txt", "c.txt"]),
         suffix=".cpio", results=(DAMAGED,) * 3,

@@ -9,8 +9,9 @@ import tarfile
 import unittest
 import zipfile
 
-from archiver_run import (ALL_KINDS, ArchiverTest, MTIME, SUCCESS, SKIPPED,
-                          DAMAGED, PASSWORD, make_tree, snapshot, write_archive)
+from archiver_run import (ALL_KINDS, ArchiverTest, MTIME, QH, SUCCESS, SKIPPED,
+                          DAMAGED, PASSWORD, WRITE_ERROR, make_tree, snapshot,
+                          write_archive)
 
 
 class ExtractTest(ArchiverTest):
@@ -146,6 +147,30 @@ class ExtractTest(ArchiverTest):
         run = self.qh("x", path, "-oout")
         self.assertEqual(run.result, DAMAGED, run.text)
         self.assertEqual(os.listdir(self.path("out")), ["good.txt"])
+
+    def test_a_large_entry_decoded_beside_its_writing(self):
+        # Entries of 16 MiB or more decode on a thread beside the writing:
+        # the same bytes, and a write failure or damage found on either
+        # side fails the entry and leaves no file.
+        big = b"".join(b"%08d some text\n" % i for i in range(1_200_000))
+        archive = self.path("big.zip")
+        with zipfile.ZipFile(archive, "w", zipfile.ZIP_DEFLATED) as z:
+            z.writestr("big.txt", big)
+            z.writestr("small.txt", b"small")
+        run = self.qh("x", archive, "-oout")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        with open(self.path("out", "big.txt"), "rb") as f:
+            self.assertEqual(f.read(), big)
+        limited = subprocess.run(
+            ["bash", "-c", 'ulimit -f 4096 && exec "$@"', "qh", QH, "x",
+             archive, "-olimited"], cwd=self.dir, capture_output=True)
+        self.assertEqual(limited.returncode, WRITE_ERROR, limited)
+        self.assertIn(b"File too large", limited.stdout)
+        self.assertEqual(os.listdir(self.path("limited")), ["small.txt"])
+        self.flip_byte(archive, len(big) // 40)
+        run = self.qh("x", archive, "-odamaged")
+        self.assertEqual(run.result, DAMAGED, run.text)
+        self.assertEqual(os.listdir(self.path("damaged")), ["small.txt"])
 
     def test_damaged_gzip_writes_nothing(self):
         archive = self.archive_of("tar.gz")

@@ -37,11 +37,12 @@ def mixed_zip(folder, kind):
 # The password given, the result of t, e and x, what their reports say,
 # and whether x extracts everything (else nothing at all). A wrong password
 # passes the traditional cipher's one-byte check once in 256 archives; the
-# data's CRC then finds it.
+# decoding of the data or its CRC then finds it.
 CASES = [
     ([], PASSWORD, "a password is needed", False),
     (["-pwrong"], PASSWORD,
-     r"the password is wrong|CRC failed \(wrong password\?\)", False),
+     r"the password is wrong|(CRC failed|damaged) \(wrong password\?\)",
+     False),
     (["-ppw"], SUCCESS, "secret.txt", True),
 ]
 

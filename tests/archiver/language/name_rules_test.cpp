@@ -43,35 +43,39 @@ TEST(HasNetworkName, TwoSeparatorsNotBothSlashes) {
 }
 
 TEST(ChooseArchiveType, SwitchExistingArchiveAndExtension) {
+  const Format* zip = WrittenFormatNamed("zip");
+  const Format* seven = WrittenFormatNamed("7z");
+  const ExistingFile missing{ExistingFile::kMissing, nullptr};
+  const ExistingFile zip_file{ExistingFile::kArchive, zip};
+  const ExistingFile seven_file{ExistingFile::kArchive, seven};
   struct Case {
     const char* type;  // -t, or null
     const char* path;
-    FileKind kind;
+    ExistingFile existing;
     bool allowed;
-    ArchiveType chosen;
+    const Format* chosen;
   };
-  const ArchiveType zip = ArchiveType::kZip, seven = ArchiveType::kSevenZip;
   const Case cases[] = {
-      {nullptr, "a.zip", FileKind::kMissing, true, zip},
-      {nullptr, "a.ZiP", FileKind::kMissing, true, zip},
-      {nullptr, "a.7z", FileKind::kMissing, true, seven},
-      {nullptr, "archive", FileKind::kMissing, true, seven},
-      {nullptr, "dir.zip/archive", FileKind::kMissing, true, seven},
-      {nullptr, "a.7z", FileKind::kZip, true, zip},
-      {"zip", "a.7z", FileKind::kMissing, true, zip},
-      {"7z", "a.zip", FileKind::kMissing, true, seven},
-      {"7z", "a.zip", FileKind::kZip, false, zip},
-      {"zip", "a.zip", FileKind::kSevenZip, false, zip},
-      {nullptr, "a.zip", FileKind::kOther, false, zip},
-      {"zip", "a.zip", FileKind::kUnreadable, false, zip},
+      {nullptr, "a.zip", missing, true, zip},
+      {nullptr, "a.ZiP", missing, true, zip},
+      {nullptr, "a.7z", missing, true, seven},
+      {nullptr, "archive", missing, true, seven},
+      {nullptr, "dir.zip/archive", missing, true, seven},
+      {nullptr, "a.7z", zip_file, true, zip},
+      {"zip", "a.7z", missing, true, zip},
+      {"7z", "a.zip", missing, true, seven},
+      {"7z", "a.zip", zip_file, false, zip},
+      {"zip", "a.zip", seven_file, false, zip},
+      {nullptr, "a.zip", {ExistingFile::kOther, nullptr}, false, zip},
+      {"zip", "a.zip", {ExistingFile::kUnreadable, nullptr}, false, zip},
   };
   for (const Case& c : cases) {
     std::optional<std::string> type;
     if (c.type)
       type = c.type;
-    ArchiveType chosen = ArchiveType::kZip;
+    const Format* chosen = zip;
     std::string error;
-    EXPECT_EQ(ChooseArchiveType(type, c.path, c.kind, &chosen, &error),
+    EXPECT_EQ(ChooseArchiveType(type, c.path, c.existing, &chosen, &error),
               c.allowed) << c.path;
     if (c.allowed)
       EXPECT_EQ(chosen, c.chosen) << c.path;

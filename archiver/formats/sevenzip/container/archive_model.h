@@ -1,8 +1,8 @@
 // The parsed contents of a 7z archive's header, as the archive states them:
 // the packed streams with their offsets in the file, the folders with their
 // coder records as stored, the substreams and the file properties. The
-// reader decodes from it; a writer can copy unchanged folders byte for byte
-// from it (packed bytes from `PackStream::offset`, coder records unchanged).
+// reader decodes from it; the writer copies unchanged folders from it: their
+// packed bytes from `PackStream::offset`, their coders' records as parsed.
 #pragma once
 
 #include <cstdint>
@@ -58,8 +58,6 @@ struct Folder {
   std::uint64_t substream_count = 1;
   std::uint64_t first_file = 0;  // index of its first file with data
   std::uint64_t first_substream = 0;  // index into ArchiveModel::substreams
-  // The bytes of the folder's record as stored in the header.
-  std::vector<std::uint8_t> record;
 
   std::uint64_t UnpackSize() const { return unpack_sizes[main_out_stream]; }
 };

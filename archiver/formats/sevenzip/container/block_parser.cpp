@@ -190,7 +190,6 @@ Status CheckSizeKeepingCoders(const ArchiveModel& model) {
 }
 
 Status ParseFolder(ByteReader& reader, Folder* folder) {
-  std::size_t start = reader.position();
   std::uint64_t coder_count;
   if (!reader.ReadNumber(&coder_count) || coder_count == 0 ||
       coder_count > kMaxCoders)
@@ -208,8 +207,6 @@ Status ParseFolder(ByteReader& reader, Folder* folder) {
   if (Status status = ParseBindings(reader, folder, in_total, out_total);
       !status.ok())
     return status;
-  folder->record.assign(reader.data() + start,
-                        reader.data() + reader.position());
   return {};
 }
 

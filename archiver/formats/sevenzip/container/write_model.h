@@ -55,7 +55,7 @@ struct HeaderFile {
 
 // An archive being updated: its folders, where each one's packed streams
 // begin in the file, and its files with the folder each one's data is in.
-struct OldArchive {
+struct OldHeader {
   std::vector<HeaderFolder> folders;
   std::vector<std::uint64_t> folder_offsets;
   std::vector<HeaderFile> files;

@@ -1,14 +1,7 @@
 #include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-
-#include "archiver/formats/sevenzip/container/header_ids.h"
-#include "archiver/formats/sevenzip/container/header_parser.h"
 #include "archiver/formats/sevenzip/read/sevenzip_entry.h"
 #include "archiver/formats/sevenzip/read/sevenzip_entry_decoder.h"
-#include "archiver/files/regular_file.h"
 
 namespace sevenzip {
 
@@ -19,31 +12,32 @@ constexpr std::size_t kProbeLimit = std::size_t{1} << 20;
 // Longer link targets are no path any system takes.
 constexpr std::size_t kMaxLinkTarget = 64 << 10;
 
-}  // namespace
-
-bool HasSevenZipSignature(const std::string& path) {
-  int fd = -1;
-  struct stat info;
-  if (OpenRegularFile(path, &fd, &info) != FileState::kRegular)
-    return false;
-  std::uint8_t start[sizeof kSignature];
-  bool match = pread(fd, start, sizeof start, 0) == sizeof start &&
-               HasSignature(start, sizeof start);
-  close(fd);
-  return match;
+std::set<std::string> AntiItemNamesOf(const Reader& reader) {
+  std::set<std::string> names;
+  for (const FileRecord& file : reader.entries())
+    if (file.is_anti) {
+      std::string name = file.name;
+      while (!name.empty() && name.back() == '/')
+        name.pop_back();
+      names.insert(name);
+    }
+  return names;
 }
 
-Result SevenZipArchiveReader::Open(const OpenRequest& request,
+}  // namespace
+
+Result SevenZipArchiveReader::Open(const OpenRequest& request, int fd,
                                    bool* libarchive_instead,
                                    std::string* error) {
   *libarchive_instead = false;
-  Status status = Reader::Open(request.path, request.password, &reader_);
+  Status status = Reader::OpenDescriptor(fd, request.password, &reader_);
   if (!status.ok()) {
     *error = "cannot open archive " + request.path + ": " + status.text;
     return status.result;
   }
   if (UsesPpmdOnly()) {
     *libarchive_instead = true;
+    anti_names_ = AntiItemNamesOf(*reader_);
     reader_.reset();
     return Result::kSuccess;
   }

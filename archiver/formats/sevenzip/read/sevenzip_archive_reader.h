@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <set>
 #include <string>
 
 #include "archiver/formats/archive_reader.h"
@@ -15,15 +16,15 @@
 
 namespace sevenzip {
 
-// Whether the file at path starts with the 7z signature.
-bool HasSevenZipSignature(const std::string& path);
-
 class SevenZipArchiveReader : public ArchiveReader {
  public:
-  // Opens the archive; *libarchive_instead is set, with nothing opened,
-  // for an archive that libarchive reads whole (PPMd, nothing encrypted).
-  Result Open(const OpenRequest& request, bool* libarchive_instead,
+  // Opens the archive on a duplicate of fd; *libarchive_instead is set,
+  // with only AntiItemNames kept, for an archive that libarchive reads
+  // whole (PPMd, nothing encrypted).
+  Result Open(const OpenRequest& request, int fd, bool* libarchive_instead,
               std::string* error);
+  // The names of the anti-items, without a trailing '/'.
+  const std::set<std::string>& AntiItemNames() const { return anti_names_; }
 
   Result Next(Entry* entry, bool* end, std::string* error) override;
   Result ReadData(const DataSink& sink, std::string* error) override;
@@ -39,6 +40,7 @@ class SevenZipArchiveReader : public ArchiveReader {
   // The folders' decodings, for Next (link targets), ReadData and the
   // workers' decoders.
   std::unique_ptr<FolderSpools> spools_;
+  std::set<std::string> anti_names_;
   std::size_t next_ = 0;  // the file after the current one
   bool data_read_ = false;  // the current file's data has been read
 };

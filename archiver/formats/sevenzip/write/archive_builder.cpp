@@ -67,7 +67,7 @@ struct Layout {
 };
 
 void CopyOrReencode(const OldSource& old, const Plan& plan, Layout* layout) {
-  const OldArchive& archive = old.archive;
+  const OldHeader& archive = old.archive;
   std::vector<bool> whole(archive.folders.size(), true);
   std::vector<bool> used(archive.folders.size(), false);
   for (std::size_t i = 0; i < archive.files.size(); ++i) {

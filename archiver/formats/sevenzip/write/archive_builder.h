@@ -17,9 +17,11 @@ namespace sevenzip {
 
 // The old archive as the plan's old entries are numbered: its files in
 // the order of its header.
-struct OldSource {
+struct OldSource : OldArchive {
   std::string path;  // empty for a new archive
-  OldArchive archive;
+  OldHeader archive;
+
+  bool DataEncrypted() const override { return archive.data_encrypted; }
 };
 
 Result WriteArchive(const OldSource& old, const Plan& plan,

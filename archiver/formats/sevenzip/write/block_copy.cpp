@@ -39,7 +39,7 @@ bool CopyRange(int old_fd, std::uint64_t offset, std::uint64_t size, int fd,
 bool CopyFolders(const OldSource& old, const std::vector<std::size_t>& copied,
                  int fd, std::vector<HeaderFolder>* folders,
                  std::vector<HeaderFile>* files, std::string* error) {
-  const OldArchive& archive = old.archive;
+  const OldHeader& archive = old.archive;
   std::vector<std::vector<std::size_t>> files_of(archive.folders.size());
   for (std::size_t i = 0; i < archive.files.size(); ++i)
     if (archive.file_folder[i] != kNoFolder)

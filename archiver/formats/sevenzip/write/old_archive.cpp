@@ -48,7 +48,7 @@ HeaderFile FileOf(const FileRecord& file) {
 
 Result ReadOldArchive(const std::string& path,
                       const std::optional<std::string>& password,
-                      OldArchive* archive, std::string* error) {
+                      OldHeader* archive, std::string* error) {
   std::unique_ptr<Reader> reader;
   Status status = Reader::Open(path, password, &reader);
   if (!status.ok()) {

@@ -16,6 +16,6 @@ namespace sevenzip {
 // data; the reader's other failures as it reports them.
 Result ReadOldArchive(const std::string& path,
                       const std::optional<std::string>& password,
-                      OldArchive* archive, std::string* error);
+                      OldHeader* archive, std::string* error);
 
 }  // namespace sevenzip

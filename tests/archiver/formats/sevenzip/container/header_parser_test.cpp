@@ -80,7 +80,8 @@ TEST(HeaderParser, ReadsASmallHeader) {
   EXPECT_EQ(model.files[0].folder, 0);
   ASSERT_EQ(model.pack_streams.size(), 1u);
   EXPECT_EQ(model.pack_streams[0].offset, 32u);
-  EXPECT_EQ(model.folders[0].record, (Bytes{0x01, 0x01, 0x00}));
+  ASSERT_EQ(model.folders[0].coders.size(), 1u);
+  EXPECT_EQ(model.folders[0].coders[0].method, sevenzip::kMethodCopy);
 }
 
 TEST(HeaderParser, SubstreamsOfSeveralFolders) {

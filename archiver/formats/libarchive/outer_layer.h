@@ -1,0 +1,74 @@
+// The outermost compression of an archive file, when it is gzip or xz,
+// decoded by the library itself rather than by libarchive's filters:
+// gzip with the library's gzip reader (ISA-L, each member's trailer
+// checked as it ends), xz with liblzma's multi-threaded decoder (a file of
+// several blocks, as `xz -T0` writes, decodes on every core). A thread of
+// its own decodes a few blocks ahead, and libarchive reads the archive
+// from them through its read callback, so that decoding runs beside the
+// reading of the entries and the writing of their files.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "archiver/result_codes.h"
+
+struct archive;
+
+class OuterLayer {
+ public:
+  // The layer of the file at path, or nullptr when it starts with neither
+  // gzip's nor xz's magic bytes.
+  static std::unique_ptr<OuterLayer> ForFile(const std::string& path);
+
+  ~OuterLayer();
+  OuterLayer(const OuterLayer&) = delete;
+  OuterLayer& operator=(const OuterLayer&) = delete;
+
+  // libarchive's code of the layer's filter (gzip or xz).
+  int FilterCode() const { return filter_; }
+
+  // Opens a to read from the decoded layer.
+  int OpenOn(archive* a);
+
+  // Reads the layer to its end, so that its last check is made: the
+  // reading of the archive stops at the archive's end marker.
+  Result Finish(std::string* error);
+
+  // Fills data with decoded bytes: *got 0 at the end of the layer.
+  using Decode = std::function<Result(std::uint8_t* data, std::size_t size,
+                                      std::size_t* got, std::string* error)>;
+
+ private:
+  OuterLayer(int fd, int filter);
+  void Produce();
+  // The next decoded block, or nullptr at the end or on a failure.
+  const std::vector<std::uint8_t>* Next(std::size_t* size);
+  static long Read(archive* a, void* self, const void** buffer);
+
+  struct Block {
+    std::vector<std::uint8_t> data;
+    std::size_t size = 0;
+  };
+
+  int fd_;
+  int filter_;
+  Decode decode_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Block> full_;
+  std::vector<Block> free_;
+  Block current_;  // the block libarchive reads from
+  bool ended_ = false;
+  bool stopping_ = false;
+  Result result_ = Result::kSuccess;
+  std::string error_;
+  std::thread producer_;
+};
