@@ -6,12 +6,19 @@ namespace {
 
 // More threads than this do not decode faster: the disk is the limit.
 constexpr unsigned kMaxThreads = 64;
-// Entries still to decode per worker: enough to keep every worker busy
-// while the command's thread commits in order. They hold a descriptor each.
-constexpr std::size_t kWindowPerWorker = 4;
+// Entries still to decode per worker, and at most in all: enough to keep
+// every worker busy on a batch and the next while the command's thread
+// commits in order.
+constexpr std::size_t kWindowPerWorker = 32;
+constexpr std::size_t kMaxWindow = 1024;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
+// A batch is published once its entries hold this much data.
+constexpr std::int64_t kBatchBytes = 1 << 20;
+// Files this large are written beside others of their folder: creating
+// them is a small part of their time.
+constexpr std::int64_t kLargeEntry = 64 << 10;
 
 unsigned ThreadsFor(unsigned asked) {
   unsigned threads =
@@ -24,14 +31,25 @@ unsigned ThreadsFor(unsigned asked) {
 struct EntryJobs::Job {
   std::size_t index = 0;
   std::size_t group = 0;
-  std::size_t order = 0;  // place in the archive among the decoded jobs
-  DataSink sink;  // empty for a report line
+  std::optional<std::size_t> folder;
+  Batch* batch = nullptr;  // none for a report line
+  DataSink sink;
   Settle settle;
   Finish finish;
   std::string line;
-  enum class State { kQueued, kRunning, kDone } state = State::kQueued;
   Result result = Result::kSuccess;
   std::string error;
+};
+
+struct EntryJobs::Batch {
+  std::vector<Job*> jobs;  // in archive order
+  std::int64_t bytes = 0;
+  std::size_t finished = 0;  // the command thread's count
+  // Under the mutex: earlier batches of its groups not decoded yet, and
+  // the later ones waiting for this one.
+  std::size_t waiting_on = 0;
+  std::vector<Batch*> followers;
+  std::atomic<bool> done{false};  // set under the mutex
 };
 
 EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
@@ -47,7 +65,8 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
     decoders_.clear();
     return;
   }
-  window_ = decoders_.size() * kWindowPerWorker;
+  window_ = std::min(decoders_.size() * kWindowPerWorker, kMaxWindow);
+  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * decoders_.size()));
   pending_limit_ = decoders_.size() * kPendingPerWorker;
   for (std::size_t i = 0; i < decoders_.size(); ++i)
     workers_.emplace_back([this, i] { Work(i); });
@@ -64,7 +83,7 @@ EntryJobs::~EntryJobs() {
 }
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
-                       Finish finish) {
+                       Finish finish, std::optional<std::size_t> folder) {
   if (workers_.empty()) {
     std::string error;
     Result decoded = reader_.ReadData(sink, &error);
@@ -73,41 +92,82 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
+  if (open_ == nullptr)
+    open_ = std::make_unique<Batch>();
+  Batch* batch = open_.get();
+  Follow(last_of_group_, entry.group, batch);
+  if (entry.size >= kLargeEntry)
+    folder.reset();
+  if (folder)
+    Follow(last_of_folder_, *folder, batch);
   auto job = std::make_unique<Job>();
+  job->folder = folder;
   job->index = entry.index;
   job->group = entry.group;
+  job->batch = batch;
   job->sink = std::move(sink);
   job->settle = std::move(settle);
   job->finish = std::move(finish);
+  batch->jobs.push_back(job.get());
+  batch->bytes += std::max<std::int64_t>(entry.size, 0);
+  queue_.push_back(std::move(job));
+  if (batch->jobs.size() >= batch_jobs_ || batch->bytes >= kBatchBytes)
+    Publish();
+  FinishReady(false);
+  WaitForRoom();
+}
+
+// Makes batch, the open one, wait for the earlier batch that last took
+// key, if that is not decoded yet.
+void EntryJobs::Follow(LastBatches& last_of, std::size_t key, Batch* batch) {
+  auto [last, fresh] = last_of.try_emplace(key, batch);
+  if (!fresh && last->second != batch) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!last->second->done) {
+      last->second->followers.push_back(batch);
+      ++batch->waiting_on;
+    }
+    last->second = batch;
+  }
+}
+
+// Hands the open batch to the workers.
+void EntryJobs::Publish() {
+  if (open_ == nullptr)
+    return;
+  Batch* batch = open_.get();
+  batches_.push_back(std::move(open_));
   bool wake = false;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    job->order = next_order_++;
-    groups_[job->group].jobs.push_back(job.get());
-    queue_.push_back(std::move(job));
-    ++undecoded_;
-    wake = idle_ > 0;
+    unclaimed_.push_back(batch);
+    undecoded_ += batch->jobs.size();
+    wake = idle_ > 0 && batch->waiting_on == 0;
   }
   if (wake)
     work_ready_.notify_one();
-  FinishReady(false);
-  WaitForRoom();
 }
 
 // Finishes what is ready until both the entries still to decode and all
 // those queued are under their limits.
 void EntryJobs::WaitForRoom() {
+  std::size_t open = open_ != nullptr ? open_->jobs.size() : 0;
+  auto room = [&] {
+    return undecoded_ + open < window_ && queue_.size() < pending_limit_;
+  };
   for (;;) {
     FinishReady(false);
-    std::unique_lock<std::mutex> lock(mutex_);
-    auto room = [this] {
-      return undecoded_ < window_ && queue_.size() < pending_limit_;
-    };
     if (room())
       return;
-    job_done_.wait(lock, [&] {
-      return room() || queue_.front()->state == Job::State::kDone;
+    Publish();
+    open = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    command_waits_ = true;
+    batch_done_.wait(lock, [&] {
+      return room() || queue_.front()->batch == nullptr ||
+             queue_.front()->batch->done;
     });
+    command_waits_ = false;
   }
 }
 
@@ -118,12 +178,11 @@ void EntryJobs::Line(const std::string& line) {
   }
   auto job = std::make_unique<Job>();
   job->line = line;
-  job->state = Job::State::kDone;
-  std::lock_guard<std::mutex> lock(mutex_);
   queue_.push_back(std::move(job));
 }
 
 Result EntryJobs::Drain() {
+  Publish();
   while (!queue_.empty())
     FinishReady(true);
   return worst_;
@@ -132,34 +191,73 @@ Result EntryJobs::Drain() {
 // Finishes the done jobs at the front of the queue, in order; with
 // wait_for_front, waits for the front one first.
 void EntryJobs::FinishReady(bool wait_for_front) {
-  for (;;) {
-    std::unique_ptr<Job> job;
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      if (wait_for_front)
-        job_done_.wait(lock, [this] {
-          return queue_.empty() || queue_.front()->state == Job::State::kDone;
-        });
-      if (queue_.empty() || queue_.front()->state != Job::State::kDone)
+  while (!queue_.empty()) {
+    Batch* batch = queue_.front()->batch;
+    if (batch != nullptr && !batch->done) {
+      if (!wait_for_front)
         return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      Publish();  // the front one may be in the open batch
+      std::unique_lock<std::mutex> lock(mutex_);
+      command_waits_ = true;
+      batch_done_.wait(lock, [batch] { return batch->done.load(); });
+      command_waits_ = false;
     }
     wait_for_front = false;
-    finishing_ = true;
-    if (job->finish)
-      worst_ = Worse(worst_, job->finish(job->result, job->error));
-    else
-      report_.Line(job->line);
-    finishing_ = false;
+    std::unique_ptr<Job> job = std::move(queue_.front());
+    queue_.pop_front();
+    FinishJob(job.get());
   }
+}
+
+void EntryJobs::FinishJob(Job* job) {
+  finishing_ = true;
+  if (job->finish)
+    worst_ = Worse(worst_, job->finish(job->result, job->error));
+  else
+    report_.Line(job->line);
+  finishing_ = false;
+  Batch* batch = job->batch;
+  if (batch == nullptr)
+    return;
+  Forget(last_of_group_, job->group, batch);
+  if (job->folder)
+    Forget(last_of_folder_, *job->folder, batch);
+  if (++batch->finished == batch->jobs.size())
+    batches_.pop_front();  // batches finish in order: it is the first
+}
+
+void EntryJobs::Forget(LastBatches& last_of, std::size_t key, Batch* batch) {
+  auto last = last_of.find(key);
+  if (last != last_of.end() && last->second == batch)
+    last_of.erase(last);
 }
 
 void EntryJobs::Work(std::size_t worker) {
   for (;;) {
-    Job* job = Claim(worker);
-    if (job == nullptr)
+    Batch* batch = Claim();
+    if (batch == nullptr)
       return;
+    DecodeBatch(batch, worker);
+    std::size_t ready = 0;
+    bool wake_command = false;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      batch->done = true;
+      undecoded_ -= batch->jobs.size();
+      for (Batch* follower : batch->followers)
+        ready += --follower->waiting_on == 0 ? 1 : 0;
+      wake_command = command_waits_;
+      // This worker takes one of them itself.
+      if (ready > 1 && idle_ > 0)
+        work_ready_.notify_one();
+    }
+    if (wake_command)
+      batch_done_.notify_one();
+  }
+}
+
+void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
+  for (Job* job : batch->jobs) {
     try {
       job->result = decoders_[worker]->ReadData(job->index, job->sink,
                                                 &job->error);
@@ -173,42 +271,22 @@ void EntryJobs::Work(std::size_t worker) {
     // while the job waits for its turn.
     job->sink = nullptr;
     job->settle = nullptr;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      job->state = Job::State::kDone;
-      --undecoded_;
-      auto group = groups_.find(job->group);
-      group->second.jobs.pop_front();
-      if (group->second.jobs.empty())
-        groups_.erase(group);
-    }
-    job_done_.notify_one();
   }
 }
 
-// The earliest job this worker may take: the first still to decode of a
-// group that no other worker has begun. nullptr once the jobs are
-// stopping. Only groups with jobs to decode are scanned, which the window
-// bounds.
-EntryJobs::Job* EntryJobs::Claim(std::size_t worker) {
+// The earliest published batch that waits for no other; nullptr once the
+// jobs are stopping.
+EntryJobs::Batch* EntryJobs::Claim() {
   std::unique_lock<std::mutex> lock(mutex_);
   for (;;) {
     if (stopping_)
       return nullptr;
-    Group* chosen = nullptr;
-    for (auto& [key, group] : groups_) {
-      Job* front = group.jobs.front();
-      if (front->state != Job::State::kQueued ||
-          (group.owner && *group.owner != worker))
-        continue;
-      if (chosen == nullptr || front->order < chosen->jobs.front()->order)
-        chosen = &group;
-    }
-    if (chosen != nullptr) {
-      Job* job = chosen->jobs.front();
-      job->state = Job::State::kRunning;
-      chosen->owner = worker;
-      return job;
+    auto ready = std::find_if(unclaimed_.begin(), unclaimed_.end(),
+                              [](Batch* batch) { return batch->waiting_on == 0; });
+    if (ready != unclaimed_.end()) {
+      Batch* batch = *ready;
+      unclaimed_.erase(ready);
+      return batch;
     }
     ++idle_;
     work_ready_.wait(lock);

@@ -5,16 +5,21 @@
 // on the command's thread in archive order, so that the files and the
 // report are the same for any number of threads.
 //
-// Entries of one group go to one worker, in order (a solid block);
-// different groups run in parallel. A format without decoders, or one
-// thread, decodes each entry at once, in place: the plain serial loop.
-// At most a window of entries waits to be decoded at a time, which bounds
-// the files and descriptors held open; decoded ones may wait longer for
-// their turn, up to a larger bound, so that other groups run ahead of a
-// slow one.
+// Consecutive entries form batches, sized by their data, that a worker
+// claims and hands back under one lock each: many small entries cost the
+// locking of a few large ones. A batch waits for the earlier batches of its
+// groups (a solid block is decoded in order) and, for small files, of the
+// folder its files go to; the others run in parallel. A format without
+// decoders, or one thread, decodes each entry at once, in place: the plain
+// serial loop. At most a window of entries waits to be decoded at a time,
+// which bounds the files and descriptors held open; decoded ones may wait
+// longer for their turn, up to a larger bound, so that other groups run
+// ahead of a slow one.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -47,8 +52,12 @@ class EntryJobs {
 
   // Decodes the data of entry, the one the reader's Next gave last, into
   // sink, then settle (both on a worker thread; settle may be empty), then
-  // finish in order.
-  void Decode(const Entry& entry, DataSink sink, Settle settle, Finish finish);
+  // finish in order. folder: where settle creates a file, as a key. Small
+  // files of one folder are created by one worker at a time: threads that
+  // create files in one folder wait on its lock in the kernel, and take
+  // longer together than one alone.
+  void Decode(const Entry& entry, DataSink sink, Settle settle, Finish finish,
+              std::optional<std::size_t> folder = std::nullopt);
 
   // A report line, in order behind what is queued.
   void Line(const std::string& line);
@@ -59,9 +68,16 @@ class EntryJobs {
 
  private:
   struct Job;
+  struct Batch;
+  using LastBatches = std::unordered_map<std::size_t, Batch*>;
+  void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
+  void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
+  void Publish();
   void Work(std::size_t worker);
-  Job* Claim(std::size_t worker);
+  Batch* Claim();
+  void DecodeBatch(Batch* batch, std::size_t worker);
   void FinishReady(bool wait_for_front);
+  void FinishJob(Job* job);
   void WaitForRoom();
 
   ArchiveReader& reader_;
@@ -70,21 +86,26 @@ class EntryJobs {
   std::vector<std::thread> workers_;
   std::size_t window_ = 0;         // jobs still to decode, at most
   std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most
-  std::size_t undecoded_ = 0;
-  std::size_t next_order_ = 0;
-  std::mutex mutex_;
-  std::condition_variable work_ready_;
-  std::condition_variable job_done_;
-  std::deque<std::unique_ptr<Job>> queue_;  // archive order
-  // Per group with jobs still to decode: those jobs in order, and the
-  // worker that decodes them once one has begun.
-  struct Group {
-    std::deque<Job*> jobs;
-    std::optional<std::size_t> owner;
-  };
-  std::unordered_map<std::size_t, Group> groups_;
-  std::size_t idle_ = 0;  // workers waiting for work
-  bool stopping_ = false;
+  std::size_t batch_jobs_ = 0;     // jobs in a batch, at most
+  // The command thread's own: the jobs in archive order, the batches not
+  // finished yet (the last one open until it is published), and the batch
+  // that last took each group still queued.
+  std::deque<std::unique_ptr<Job>> queue_;
+  std::deque<std::unique_ptr<Batch>> batches_;
+  std::unique_ptr<Batch> open_;
+  LastBatches last_of_group_;
+  LastBatches last_of_folder_;
   bool finishing_ = false;  // a finish runs: its lines go straight out
   Result worst_ = Result::kSuccess;
+  // Shared with the workers, under mutex_.
+  std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable batch_done_;
+  std::deque<Batch*> unclaimed_;  // published, in archive order
+  // Jobs published, not decoded yet: changed under the mutex, read by the
+  // command's thread without it.
+  std::atomic<std::size_t> undecoded_{0};
+  std::size_t idle_ = 0;          // workers waiting for work
+  bool command_waits_ = false;
+  bool stopping_ = false;
 };

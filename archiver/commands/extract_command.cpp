@@ -29,6 +29,9 @@ namespace {
 
 // Numbered names tried before giving up on -aou and -aot.
 constexpr int kMaxNumbered = 100000;
+// Folders whose descriptor queued files may hold at once: well below the
+// usual limit of 1,024 descriptors, whatever the entries in flight.
+constexpr std::size_t kMaxHeldFolders = 128;
 
 struct Counts {
   long files = 0;
@@ -78,6 +81,7 @@ class Extraction {
   Result WriteFile(const Entry& entry, int folder, const std::string& name,
                    std::string* error);
   void AwaitPending(const PathParts& parts);
+  Result HoldFolder(int folder, const std::string& key, std::string* error);
   Result QueueFile(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, bool again);
   Result Extracted(const Entry& entry, const PathParts& parts,
@@ -108,6 +112,11 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
+  // The folder the last queued file went to, and the descriptors that
+  // queued files still hold.
+  std::string queued_key_;
+  std::shared_ptr<const FolderHandle> queued_folder_;
+  std::vector<std::weak_ptr<const FolderHandle>> held_folders_;
 };
 
 Result Extraction::Run(const Selection& selection) {
@@ -399,14 +408,14 @@ Result Extraction::WriteFile(const Entry& entry, int folder,
 // archive order.
 Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
                              int folder, const std::string& name, bool again) {
-  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
-  if (own < 0)
-    return Fail(entry, Result::kWriteError,
-                "cannot open the folder: " + std::string(std::strerror(errno)));
+  std::string error, folder_key = Join({parts.begin(), parts.end() - 1});
+  Result held = HoldFolder(folder, folder_key, &error);
+  if (held != Result::kSuccess)
+    return Fail(entry, held, error);
   std::string stored = Join(parts), key = Join(WithName(parts, name));
   pending_.insert(stored);
   pending_.insert(key);
-  auto file = std::make_shared<LazyFile>(own, entry.mode);
+  auto file = std::make_shared<LazyFile>(queued_folder_, entry.mode);
   jobs_.Decode(
       entry,
       [file](std::int64_t offset, const void* data, std::size_t size) {
@@ -424,7 +433,31 @@ Result Extraction::QueueFile(const Entry& entry, const PathParts& parts,
         return result == Result::kSuccess
                    ? Extracted(entry, parts, name, again)
                    : Fail(entry, result, error);
-      });
+      },
+      std::hash<std::string>()(folder_key));
+  return Result::kSuccess;
+}
+
+// Files queued into one folder share its descriptor. Past the bound of
+// folders held, what is queued is finished first.
+Result Extraction::HoldFolder(int folder, const std::string& key,
+                              std::string* error) {
+  if (queued_folder_ != nullptr && key == queued_key_)
+    return Result::kSuccess;
+  queued_folder_.reset();
+  std::erase_if(held_folders_, [](const auto& held) { return held.expired(); });
+  if (held_folders_.size() >= kMaxHeldFolders) {
+    jobs_.Drain();
+    held_folders_.clear();
+  }
+  int own = fcntl(folder, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) {
+    *error = "cannot open the folder: " + std::string(std::strerror(errno));
+    return Result::kWriteError;
+  }
+  queued_folder_ = std::make_shared<const FolderHandle>(own);
+  queued_key_ = key;
+  held_folders_.push_back(queued_folder_);
   return Result::kSuccess;
 }
 

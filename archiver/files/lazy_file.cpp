@@ -2,9 +2,10 @@
 
 #include <unistd.h>
 
+FolderHandle::~FolderHandle() { close(fd_); }
+
 LazyFile::~LazyFile() {
   file_.reset();  // removes a file not committed, while its folder is open
-  close(folder_);
 }
 
 bool LazyFile::Write(std::int64_t offset, const void* data, std::size_t size) {
@@ -28,7 +29,7 @@ bool LazyFile::Ready() {
   if (file_ == nullptr && !tried_) {
     tried_ = true;
     file_ = std::make_unique<PendingFile>();
-    created_ = file_->Create(folder_, mode_, &create_error_);
+    created_ = file_->Create(folder_->fd(), mode_, &create_error_);
     if (created_ != Result::kSuccess)
       file_.reset();
   }

@@ -1,8 +1,9 @@
 // A pending file (see output_folder.h) made on its first write, or when it
 // is settled for an entry without data, on the thread that decodes the
 // entry, so that extraction on several threads creates and renames files
-// on those threads. It owns a descriptor of its folder, since the caller's
-// may change before the file is settled.
+// on those threads. It shares a descriptor of its folder with the other
+// files queued into it, since the caller's may change before the file is
+// settled.
 #pragma once
 
 #include <cstdint>
@@ -13,10 +14,24 @@
 #include "archiver/files/output_folder.h"
 #include "archiver/result_codes.h"
 
+// A folder's descriptor, closed with the last file that holds it.
+class FolderHandle {
+ public:
+  explicit FolderHandle(int fd) : fd_(fd) {}
+  ~FolderHandle();
+  FolderHandle(const FolderHandle&) = delete;
+  FolderHandle& operator=(const FolderHandle&) = delete;
+
+  int fd() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
 class LazyFile {
  public:
-  // folder: a descriptor the file takes over.
-  LazyFile(int folder, unsigned mode) : folder_(folder), mode_(mode) {}
+  LazyFile(std::shared_ptr<const FolderHandle> folder, unsigned mode)
+      : folder_(std::move(folder)), mode_(mode) {}
   ~LazyFile();
   LazyFile(const LazyFile&) = delete;
   LazyFile& operator=(const LazyFile&) = delete;
@@ -33,7 +48,7 @@ class LazyFile {
  private:
   bool Ready();
 
-  int folder_;
+  std::shared_ptr<const FolderHandle> folder_;
   unsigned mode_;
   std::unique_ptr<PendingFile> file_;
   bool tried_ = false;

@@ -20,9 +20,31 @@ unsigned OrderedWork::AvailableCores() {
 
 OrderedWork::OrderedWork(std::size_t jobs, unsigned threads,
                          std::size_t window, Make make)
-    : states_(jobs, State::kFree), window_(window), make_(std::move(make)) {
+    : window_(window), make_(std::move(make)) {
+  for (std::size_t job = 0; job <= jobs; ++job)
+    first_.push_back(job);
+  Start(threads);
+}
+
+OrderedWork::OrderedWork(const std::vector<std::uint64_t>& costs,
+                         unsigned threads, std::size_t window, Make make)
+    : window_(window), make_(std::move(make)) {
+  std::uint64_t cost = kBatchCost;
+  for (std::size_t job = 0; job < costs.size(); ++job) {
+    if (cost + costs[job] > kBatchCost) {
+      first_.push_back(job);
+      cost = 0;
+    }
+    cost += costs[job];
+  }
+  first_.push_back(costs.size());
+  Start(threads);
+}
+
+void OrderedWork::Start(unsigned threads) {
+  states_.assign(first_.size() - 1, State::kFree);
   std::size_t count = threads != 0 ? threads : AvailableCores();
-  count = std::min({count, jobs, std::size_t{kMaxThreads}});
+  count = std::min({count, Batches(), std::size_t{kMaxThreads}});
   for (std::size_t i = 1; i < count; ++i) {
     try {
       workers_.emplace_back(&OrderedWork::Work, this,
@@ -43,51 +65,79 @@ OrderedWork::~OrderedWork() {
     worker.join();
 }
 
+std::size_t OrderedWork::BatchOf(std::size_t job) const {
+  return static_cast<std::size_t>(
+      std::upper_bound(first_.begin(), first_.end(), job) - first_.begin() - 1);
+}
+
 std::size_t OrderedWork::ClaimLocked() {
-  std::size_t end = std::min(states_.size(), floor_ + window_);
-  for (std::size_t i = floor_; i < end; ++i)
+  std::size_t end = std::min(Batches(), floor_ + window_);
+  for (std::size_t i = std::max(floor_, claim_from_); i < end; ++i)
     if (states_[i] == State::kFree) {
       states_[i] = State::kClaimed;
+      claim_from_ = i + 1;
       return i;
     }
-  return states_.size();
+  return Batches();
+}
+
+void OrderedWork::MakeBatch(std::size_t batch, unsigned worker) {
+  for (std::size_t job = first_[batch]; job < first_[batch + 1]; ++job)
+    make_(job, worker);
 }
 
 void OrderedWork::Work(unsigned worker) {
   std::unique_lock<std::mutex> lock(mutex_);
-  while (!stop_ && floor_ < states_.size()) {
-    std::size_t job = ClaimLocked();
-    if (job == states_.size()) {
+  while (!stop_ && floor_ < Batches()) {
+    std::size_t batch = ClaimLocked();
+    if (batch == Batches()) {
+      ++idle_;
       room_.wait(lock);
+      --idle_;
       continue;
     }
     lock.unlock();
-    make_(job, worker);
+    MakeBatch(batch, worker);
     lock.lock();
-    states_[job] = State::kDone;
-    done_.notify_one();
+    states_[batch] = State::kDone;
+    if (consumer_waits_)
+      done_.notify_one();
   }
 }
 
 void OrderedWork::Take(std::size_t job) {
+  if (job < next_job_) {
+    make_(job, 0);  // taken before: no worker touches it any more
+    return;
+  }
+  next_job_ = job + 1;
+  std::size_t batch =
+      ready_ != SIZE_MAX && job < first_[ready_ + 1] ? ready_ : BatchOf(job);
+  if (batch == ready_)
+    return;
   std::unique_lock<std::mutex> lock(mutex_);
-  while (states_[job] != State::kDone) {
-    std::size_t make = job;
-    if (states_[job] == State::kFree || states_[job] == State::kTaken)
-      states_[job] = State::kClaimed;
+  std::size_t freed = batch - floor_;
+  floor_ = batch;
+  while (states_[batch] != State::kDone) {
+    std::size_t make = batch;
+    if (states_[batch] == State::kFree)
+      states_[batch] = State::kClaimed;
     else
       make = ClaimLocked();  // a worker has it: help with another meanwhile
-    if (make == states_.size()) {
+    if (make == Batches()) {
+      consumer_waits_ = true;
       done_.wait(lock);
+      consumer_waits_ = false;
       continue;
     }
     lock.unlock();
-    make_(make, 0);
+    MakeBatch(make, 0);
     lock.lock();
     states_[make] = State::kDone;
   }
-  states_[job] = State::kTaken;
-  while (floor_ < states_.size() && states_[floor_] == State::kTaken)
-    ++floor_;
-  room_.notify_all();
+  ready_ = batch;
+  bool wake = freed != 0 && idle_ != 0;
+  lock.unlock();
+  if (wake)
+    freed == 1 ? room_.notify_one() : room_.notify_all();
 }

@@ -14,6 +14,9 @@ constexpr std::size_t kDictionary = 32 << 10;
 // Below this much data, starting threads costs more than it saves.
 constexpr std::uint64_t kSmallJob = 1 << 20;
 constexpr unsigned kMaxThreads = 128;
+// What opening a file and starting the encoder on a piece cost, in bytes
+// deflated in the same time: tiny files go many to a batch.
+constexpr std::uint64_t kPieceStart = 16 << 10;
 // What ending a piece on a byte boundary adds at most: an empty stored
 // block, with room to spare.
 constexpr std::uint64_t kPieceEnd = 32;
@@ -34,6 +37,7 @@ DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
                                  int level, unsigned threads)
     : level_(level), files_(std::move(files)) {
   std::uint64_t bytes = 0;
+  std::vector<std::uint64_t> costs;
   for (std::size_t f = 0; f < files_.size(); ++f) {
     first_.push_back(pieces_.size());
     std::uint64_t size = files_[f]->size;
@@ -47,6 +51,7 @@ DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
       piece.offset = offset;
       piece.length = length;
       pieces_.push_back(std::move(piece));
+      costs.push_back(length + kPieceStart);
       offset += length;
     } while (offset < size);
   }
@@ -58,7 +63,7 @@ DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
   for (std::size_t i = 0; i < count; ++i)
     deflaters_.push_back(std::make_unique<Deflater>(level));
   work_ = std::make_unique<OrderedWork>(
-      pieces_.size(), static_cast<unsigned>(count), 4 * count + 4,
+      costs, static_cast<unsigned>(count), 4 * count + 4,
       [this](std::size_t piece, unsigned worker) {
         Make(&pieces_[piece], deflaters_[worker].get());
       });
