@@ -7,6 +7,7 @@ import unittest
 
 from qh_run import (FrontEndTest, banner, result_line, usage_text, QH,
                     LIBRARY_NAME)
+from sanitizers import SANITIZED
 
 
 class UsagePathTest(FrontEndTest):
@@ -263,8 +264,9 @@ class ExecutableTest(unittest.TestCase):
         dynamic = subprocess.run(["readelf", "-d", QH], capture_output=True,
                                  text=True, check=True).stdout
         needed = re.findall(r"\(NEEDED\).*\[(.*)\]", dynamic)
-        self.assertFalse([n for n in needed if "stdc++" in n or "gcc_s" in n],
-                         needed)
+        if not SANITIZED:  # the sanitizers' runtime needs the C++ one
+            self.assertFalse([n for n in needed
+                              if "stdc++" in n or "gcc_s" in n], needed)
         self.assertIn("(RUNPATH)", dynamic)
         self.assertNotIn("(RPATH)", dynamic)
         self.assertIn("[$ORIGIN:$ORIGIN/../lib/qh]", dynamic)

@@ -25,13 +25,19 @@ TEST(CompareItems, TimesAtTheArchivesPrecision) {
       {File(t), File(t + kSecond + 999), 2 * kSecond, UpdateState::kZ},
       {File(t), File(t + 2 * kSecond), 2 * kSecond, UpdateState::kY},
       {File(t + 4 * kSecond), File(t), 2 * kSecond, UpdateState::kX},
+      {File(t + 2 * kSecond), File(t), 2 * kSecond, UpdateState::kX},
+      {File(t + 2 * kSecond), File(t + 1), 2 * kSecond, UpdateState::kX},
       // Unix times: whole seconds.
       {File(t), File(t + 999'999'999), kSecond, UpdateState::kZ},
       {File(t), File(t + kSecond), kSecond, UpdateState::kY},
       {File(t - kSecond), File(t - 1), kSecond, UpdateState::kZ},
+      {File(t + kSecond), File(t), kSecond, UpdateState::kX},
       // The native type: 100 ns.
       {File(t + 100), File(t + 199), 100, UpdateState::kZ},
       {File(t + 100), File(t + 200), 100, UpdateState::kY},
+      {File(t + 100), File(t), 100, UpdateState::kX},
+      {File(t + 100), File(t + 1), 100, UpdateState::kX},
+      {File(t + 99), File(t), 100, UpdateState::kZ},
       // Same time: the size decides, a file against a folder differs.
       {File(t, 10), File(t, 11), kSecond, UpdateState::kW},
       {File(t), {t, 10, true}, kSecond, UpdateState::kW},

@@ -7,6 +7,7 @@ import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "e2e"))
 from qh_run import QH, TempDirTest  # noqa: E402
+from sanitizers import MEMORY_BOUNDS, SANITIZED  # noqa: E402,F401
 
 # Column where a listing line's name begins: date and time, attributes,
 # size, packed size and the encryption mark.

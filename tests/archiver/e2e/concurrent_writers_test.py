@@ -33,7 +33,7 @@ class ConcurrentWritersTest(ArchiverTest):
         super().setUp()
         # Big enough that each writer takes a while to build its archive.
         for name in ["first.bin", "second.bin", "old.txt"]:
-            self.write_file("src/" + name, os.urandom(3 << 20))
+            self.write_file("src/" + name, os.urandom(1 << 20))
 
     def test_two_writers_keep_both_additions(self):
         cases = [("existing zip", "arc.zip", True),

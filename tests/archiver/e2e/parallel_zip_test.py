@@ -9,7 +9,8 @@ import subprocess
 import unittest
 import zipfile
 
-from archiver_run import ArchiverTest, QH, SUCCESS, make_tree, snapshot
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, QH, SANITIZED, SUCCESS,
+                          make_tree, snapshot)
 
 PIECE = 256 << 10
 
@@ -113,6 +114,7 @@ class ParallelZipTest(ArchiverTest):
         peer = os.path.getsize(os.path.join(self.work, "peer.zip"))
         self.assertLess(ours, peer * 1.01)
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_files(self):
         with open(os.path.join(self.work, "data", "big", "huge.bin"), "wb") as f:
             for _ in range(64):

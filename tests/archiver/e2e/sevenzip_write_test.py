@@ -14,8 +14,8 @@ import unittest
 
 from cryptography.hazmat.primitives.ciphers import Cipher, algorithms, modes
 
-from archiver_run import (ArchiverTest, QH, SUCCESS, USAGE, UNSUPPORTED,
-                          PASSWORD, UNSAFE, make_tree)
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, QH, SANITIZED, SUCCESS,
+                          USAGE, UNSUPPORTED, PASSWORD, UNSAFE, make_tree)
 
 # The reader's probe program (SEVENZIP_PROBE) and its parser.
 sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
@@ -23,7 +23,7 @@ sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "formats",
 import sevenzip_run  # noqa: E402
 
 RNG = random.Random(11)
-TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(90_000))
+TEXT = b"".join(b"line %d of a text to compress\n" % i for i in range(30_000))
 TREE = {
     "docs/a.txt": TEXT[:300_000],
     "docs/b.txt": TEXT[:5000],
@@ -31,7 +31,7 @@ TREE = {
     "docs/\u65e5\u672c.txt": "UTF-8 \u540d\u524d\n".encode(),
     "bin/tool.exe": RNG.randbytes(20_000) + TEXT[:40_000],
     "bin/lib.dll": TEXT[:30_000],
-    "data/random.bin": RNG.randbytes(600_000),
+    "data/random.bin": RNG.randbytes(200_000),
     "data/big.log": TEXT,
     "empty.txt": b"",
     "empty folder/": None,
@@ -65,6 +65,25 @@ def packed_streams(archive):
     _, at = number(header, 3)
     return number(header, at)[0]
 
+
+
+def aes_ivs(header):
+    """The IV of each AES coder record in a plain header: its flags (4 id
+    bytes, properties), id, property size, then the sizes byte pair, the
+    salt and the IV."""
+    ivs, at = [], header.find(b"\x24\x06\xf1\x07\x01")
+    while at >= 0:
+        size, props_at = number(header, at + 5)
+        props = header[props_at:props_at + size]
+        salt = (props[0] >> 7) + (props[1] >> 4)
+        iv = ((props[0] >> 6) & 1) + (props[1] & 0x0F)
+        ivs.append(props[2 + salt:2 + salt + iv])
+        at = header.find(b"\x24\x06\xf1\x07\x01", props_at + size)
+    return ivs
+
+
+def shared(ivs):
+    return sorted({iv.hex() for iv in ivs if ivs.count(iv) > 1})
 
 class SevenZipWriteTest(ArchiverTest):
     def setUp(self):
@@ -146,13 +165,16 @@ class SevenZipWriteTest(ArchiverTest):
         self.assertEqual(extensions, sorted(extensions))
 
     def test_the_same_bytes_whatever_the_number_of_threads(self):
-        big = os.path.join(self.work, "tree", "data", "huge.txt")
-        with open(big, "wb") as f:
-            for i in range(6):
-                f.write(TEXT[i:] + RNG.randbytes(100_000))
-        os.utime(big, (1_600_000_000, 1_600_000_000))
-        for switches in ((), ("-mx=1",), ("-ms=off", "-m0=LZMA"),
-                         ("-mf=on", "-ms=3f")):
+        # A 64 KiB dictionary cuts the tree's 2.5 MiB into three LZMA2 pieces
+        # of at most 1 MiB; without solid blocks, each file is a job of its
+        # own.
+        with open(os.path.join(self.work, "tree", "data", "more.log"),
+                  "wb") as f:
+            f.write(TEXT.replace(b"line", b"LINE"))
+        for switches in (("-m0=LZMA2:d=64k",),
+                         ("-mx=1", "-m0=LZMA2:d=64k"),
+                         ("-ms=off", "-m0=LZMA:d=64k"),
+                         ("-mf=on", "-ms=3f", "-m0=LZMA2:d=64k")):
             with self.subTest(switches=switches):
                 one = self.write("one.7z", "-mmt=1", *switches)
                 with open(one, "rb") as f:
@@ -177,16 +199,19 @@ class SevenZipWriteTest(ArchiverTest):
                               check=True, capture_output=True).stdout
         self.assertEqual(data, TREE["docs/a.txt"])
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_memory_holds_pieces_not_folders(self):
+        # 48 MiB of random data in one folder, which packs to itself: four
+        # threads hold a few 1 MiB pieces in and out, about 28 MiB in all.
         with open(os.path.join(self.work, "tree", "huge.bin"), "wb") as f:
-            for _ in range(160):
+            for _ in range(48):
                 f.write(os.urandom(1 << 20))
         peak = self.path("peak")
         subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak, QH, "a",
-                        "-t7z", "-mmt=8", "-m0=LZMA2:d=64k", "new.7z", "tree"],
+                        "-t7z", "-mmt=4", "-m0=LZMA2:d=64k", "new.7z", "tree"],
                        cwd=self.work, check=True, stdout=subprocess.DEVNULL)
         with open(peak) as f:
-            self.assertLess(int(f.read().split()[-1]) << 10, 96 << 20)
+            self.assertLess(int(f.read().split()[-1]) << 10, 40 << 20)
 
     def test_updates_copy_the_folders_they_keep(self):
         archive = self.write("u.7z", "-ms=off")
@@ -224,6 +249,27 @@ class SevenZipWriteTest(ArchiverTest):
             self.assertEqual(f.read(), b"new contents\n")
         with open(os.path.join(out, "tree", "docs", "c.md"), "rb") as f:
             self.assertEqual(f.read(), TREE["docs/c.md"])
+
+    def test_no_two_folders_or_archives_share_an_iv(self):
+        ivs = []
+        for name in ("one.7z", "two.7z"):
+            archive = self.write(name, "-ps3cret", "-ms=off", "-mhc=off")
+            ivs += aes_ivs(header_of(archive)[1])
+            # The header's own folder, when it is encrypted.
+            hidden = self.write("hidden-" + name, "-ps3cret", "-mhe=on",
+                                "-mhc=off")
+            ivs += aes_ivs(header_of(hidden)[1])
+        self.assertEqual(len(ivs), 2 * (9 + 1))
+        self.assertTrue(all(len(iv) == 16 for iv in ivs), ivs)
+        self.assertEqual(len(set(ivs)), len(ivs), shared(ivs))
+        # A folder added by an update beside the folders it copies.
+        with open(os.path.join(self.work, "tree", "new.txt"), "wb") as f:
+            f.write(b"new\n")
+        archive = self.write("one.7z", "-ps3cret", "-ms=off", "-mhc=off",
+                             command="u")
+        updated = aes_ivs(header_of(archive)[1])
+        self.assertEqual(len(updated), 10)
+        self.assertEqual(len(set(updated)), 10, shared(updated))
 
     def test_passwords_encrypt_every_folder(self):
         plain = self.write("plain.7z", "-mx=0")

@@ -5,8 +5,8 @@ import subprocess
 import unittest
 import zipfile
 
-from archiver_run import (ALL_KINDS, ArchiverTest, SUCCESS, DAMAGED,
-                          PASSWORD, qh)
+from archiver_run import (ALL_KINDS, ArchiverTest, MEMORY_BOUNDS, SANITIZED,
+                          SUCCESS, DAMAGED, PASSWORD, qh)
 
 
 class TestCommandTest(ArchiverTest):
@@ -76,6 +76,7 @@ class TestCommandTest(ArchiverTest):
                     run = self.qh("t", archive, *args)
                     self.assertEqual(run.result, result, run.text)
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_a_hundred_megabytes_of_zeros_in_bounded_memory(self):
         path = self.path("zeros.zip")
         with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:

@@ -111,6 +111,34 @@ class UpdateRulesTest(ArchiverTest):
                 self.assertEqual(run.result, SUCCESS, run.text)
                 self.assert_actions(archive, actions, (kind, command))
 
+    def test_7z_times_compare_at_100_ns(self):
+        # The archive holds the time in 100 ns steps; a disk time within the
+        # same step is the same time, one step apart is older or newer.
+        stored = MTIME * 10**9 + 123_456_700
+        cases = [(99, (), b"old"), (100, (), b"NEW"), (500_000_000, (), b"NEW"),
+                 (-1, ("-ux2",), b"NEW"), (-100, ("-ux2",), b"NEW"),
+                 (-100, (), b"old")]
+        path = os.path.join(self.work, "t.txt")
+        for writer in ("-m0=LZMA2", "-m0=PPMd"):
+            for offset, switches, expected in cases:
+                with self.subTest(writer=writer, offset=offset,
+                                  switches=switches):
+                    archive = os.path.join(self.work, "t.7z")
+                    with open(path, "wb") as f:
+                        f.write(b"old")
+                    os.utime(path, ns=(stored, stored))
+                    run = self.qh("a", "-t7z", writer, archive, "t.txt",
+                                  cwd=self.work)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    with open(path, "wb") as f:
+                        f.write(b"NEW")
+                    os.utime(path, ns=(stored + offset, stored + offset))
+                    run = self.qh("u", writer, archive, "t.txt", *switches,
+                                  cwd=self.work)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    self.assertEqual(contents(archive)["t.txt"], expected)
+                    os.remove(archive)
+
     def test_actions_that_cannot_be_done_are_refused(self):
         archive = self.fresh_copy("zip")
         before = self.read_file("work/base.zip")

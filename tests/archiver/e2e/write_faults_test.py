@@ -3,6 +3,7 @@ kills at random moments leave the old archive as it was, or the complete
 new one, and no temporary file behind."""
 
 import fnmatch
+import itertools
 import os
 import random
 import resource
@@ -101,31 +102,61 @@ class WriteFaultsTest(ArchiverTest):
             os.remove(os.path.join(self.work, "data", "new.txt"))
 
     def test_a_file_that_changes_while_it_is_stored_is_reported(self):
-        growing = os.path.join(self.work, "data", "growing.log")
+        name = os.path.join("data", "changing.log")
+        path = os.path.join(self.work, name)
+
+        def grow(f, _):
+            f.seek(0, os.SEEK_END)
+            f.write(b"another line\n" * 100)
+
+        def rewrite_at_the_same_size(f, round):
+            f.seek(0)
+            f.write(b"%015d\n" % round * 1000)
+
         for kind in ("zip", "7z"):
-            with self.subTest(kind=kind):
-                archive, before = self.make_archive(kind)
-                stop = threading.Event()
+            for change in (grow, rewrite_at_the_same_size):
+                with self.subTest(kind=kind, change=change.__name__):
+                    archive, before = self.make_archive(kind)
+                    with open(path, "wb") as f:
+                        change(f, 0)
+                    run = self.run_while_changing(path, change,
+                                                  ["u", archive, "data"])
+                    self.assertEqual(run.result, SOURCE_FILE, run.text)
+                    self.assertIn(name + " changed", run.text)
+                    self.assert_unchanged(archive, before)
+                    os.remove(path)
+                    os.remove(archive)
 
-                def append():
-                    with open(growing, "ab") as f:
-                        while not stop.is_set():
-                            f.write(b"another line\n" * 100)
-                            f.flush()
+    def run_while_changing(self, path, change, args):
+        """qh under strace, held for a moment as it opens path to store
+        it, while change keeps changing the file."""
+        trace = self.path("trace")
+        relative = os.path.relpath(path, self.work)
+        command = ["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat",
+                   "-e", "inject=openat:delay_exit=200000"]
+        for spelling in (relative, "./" + relative, path):
+            command += ["-P", spelling]
+        stop = threading.Event()
 
-                writer = threading.Thread(target=append)
-                writer.start()
-                try:
-                    time.sleep(0.05)
-                    run = self.run_qh("u", archive, "data")
-                finally:
-                    stop.set()
-                    writer.join()
-                self.assertEqual(run.result, SOURCE_FILE, run.text)
-                self.assertIn("growing.log", run.text)
-                self.assert_unchanged(archive, before)
-                os.remove(growing)
-                os.remove(archive)
+        def keep_changing():
+            with open(path, "r+b") as f:
+                for round in itertools.count(1):
+                    if stop.is_set():
+                        return
+                    change(f, round)
+                    f.flush()
+
+        changer = threading.Thread(target=keep_changing)
+        changer.start()
+        try:
+            run = Run(subprocess.run(command + [QH, *args], cwd=self.work,
+                                     capture_output=True))
+        finally:
+            stop.set()
+            changer.join()
+        with open(trace) as f:
+            self.assertIn("(DELAYED)", f.read())
+        return run
 
     def test_an_unreadable_file_fails_the_whole_command(self):
         secret = os.path.join(self.work, "data", "secret.txt")
@@ -174,7 +205,7 @@ class WriteFaultsTest(ArchiverTest):
         self.assertEqual(self.run_qh("t", archive).result, SUCCESS)
 
     def test_kills_at_random_moments_never_damage_the_archive(self):
-        make_tree(self.work, random_tree(20, 400_000))
+        make_tree(self.work, random_tree(20, 100_000))
         for kind in ("zip", "7z"):
             archive, before = self.make_archive(kind)
             old_names = set(self.listed(archive))

@@ -27,8 +27,9 @@ TEST(CheckNameToArchive, TheRulesOnNames) {
   for (const Case& c : cases) {
     std::string problem;
     EXPECT_EQ(CheckNameToArchive(c.name, &problem), c.allowed) << c.name;
-    if (!c.allowed)
+    if (!c.allowed) {
       EXPECT_NE(problem.find(c.name), std::string::npos) << problem;
+    }
   }
 }
 
@@ -77,8 +78,9 @@ TEST(ChooseArchiveType, SwitchExistingArchiveAndExtension) {
     std::string error;
     EXPECT_EQ(ChooseArchiveType(type, c.path, c.existing, &chosen, &error),
               c.allowed) << c.path;
-    if (c.allowed)
+    if (c.allowed) {
       EXPECT_EQ(chosen, c.chosen) << c.path;
+    }
   }
 }
 

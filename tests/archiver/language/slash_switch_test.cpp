@@ -61,8 +61,9 @@ TEST(SlashSwitch, PathsFromTheRootStayNames) {
     ASSERT_TRUE(Parse(c.line, &o, &error)) << c.line << ": " << error;
     EXPECT_EQ(o.archive, c.archive) << c.line;
     ASSERT_EQ(o.names.size(), c.name ? 1u : 0u) << c.line;
-    if (c.name)
+    if (c.name) {
       EXPECT_EQ(o.names[0].text, c.name) << c.line;
+    }
   }
 }
 

@@ -2,7 +2,12 @@
 import os
 import resource
 import subprocess
+import sys
 from dataclasses import dataclass, field
+
+sys.path.insert(0, os.path.join(os.path.dirname(__file__), "..", "..", "..",
+                                "e2e"))
+from sanitizers import SANITIZED  # noqa: E402
 
 PROBE = os.environ.get("SEVENZIP_PROBE", "sevenzip_probe")
 
@@ -50,18 +55,24 @@ def _entry(fields):
 
 def run(archive, password=None, extract_to=None, threads=1, timeout=60,
         by_descriptor=False, memory_limit=None):
-    """memory_limit: bytes of address space the probe may take."""
+    """memory_limit: bytes of address space the probe may take; in a
+    sanitized build, the most one allocation may take."""
     command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
     if password is not None:
         command += ["-p", password]
     if extract_to is not None:
         command += ["-x", str(extract_to)]
-    limit = None
-    if memory_limit is not None:
+    limit, env = None, None
+    if memory_limit is not None and SANITIZED:
+        env = dict(os.environ)
+        env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + (
+            ":allocator_may_return_null=1:max_allocation_size_mb=%d"
+            % (memory_limit >> 20))
+    elif memory_limit is not None:
         limit = lambda: resource.setrlimit(resource.RLIMIT_AS,
                                            (memory_limit, memory_limit))
     done = subprocess.run(command + [str(archive)], capture_output=True,
-                          timeout=timeout, preexec_fn=limit)
+                          timeout=timeout, preexec_fn=limit, env=env)
     probe = Probe(result=-1, text="", returncode=done.returncode)
     for line in done.stdout.decode("utf-8", "surrogateescape").splitlines():
         fields = line.split("\t")

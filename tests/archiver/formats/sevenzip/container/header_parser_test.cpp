@@ -26,7 +26,7 @@ struct Writer {
     while (extra < 8 && value >= std::uint64_t{1} << (7 * (extra + 1)))
       ++extra;
     int high = extra == 8 ? 0 : static_cast<int>(value >> (8 * extra));
-    bytes.push_back(static_cast<std::uint8_t>((0xFF00 >> extra) & 0xFF | high));
+    bytes.push_back(static_cast<std::uint8_t>(((0xFF00 >> extra) & 0xFF) | high));
     for (int i = 0; i < extra; ++i)
       bytes.push_back(static_cast<std::uint8_t>(value >> (8 * i)));
     return *this;
