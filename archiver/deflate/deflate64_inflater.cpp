@@ -35,6 +35,21 @@ constexpr std::array<std::uint8_t, 32> kDistanceExtra = {
 constexpr std::array<std::uint8_t, 19> kLengthOrder = {
     16, 17, 18, 0, 8, 7, 9, 6, 10, 5, 11, 4, 12, 3, 13, 2, 14, 1, 15};
 
+// The codes of a fixed block, built once.
+struct FixedCodes {
+  FixedCodes() {
+    std::array<std::uint8_t, 288> lengths{};
+    std::fill(lengths.begin(), lengths.begin() + 144, 8);
+    std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
+    std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
+    std::fill(lengths.begin() + 280, lengths.end(), 8);
+    literals.Build(lengths.data(), 288);
+    std::fill(lengths.begin(), lengths.begin() + 32, 5);
+    distances.Build(lengths.data(), 32);
+  }
+  HuffmanCode literals, distances;
+};
+
 class Deflate64Inflater : public Inflater {
  public:
   Deflate64Inflater() : window_(kWindow) {}
@@ -50,8 +65,17 @@ class Deflate64Inflater : public Inflater {
   enum class Mode { kHeader, kStored, kCodes, kCopy, kEnd, kDamaged };
 
   // The bit reader over input_: bits_ holds count_ bits, lowest first.
-  bool Need(int count);
-  std::uint32_t Take(int count);
+  bool Need(int count) {
+    return count_ >= count || Refill(count);
+  }
+  bool Refill(int count);
+  std::uint32_t Take(int count) {
+    std::uint32_t value =
+        static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
+    bits_ >>= count;
+    count_ -= count;
+    return value;
+  }
   struct Mark {
     std::size_t at;
     std::uint64_t bits;
@@ -70,8 +94,16 @@ class Deflate64Inflater : public Inflater {
   bool ReadDynamicCodes();
   bool ReadCodeLengths(const HuffmanCode& code, std::uint8_t* lengths,
                        int count);
-  bool ReadSymbol(const HuffmanCode& code, int* symbol);
-  bool ReadMatch(int symbol);
+  bool ReadSymbol(const HuffmanCode& code, int* symbol) {
+    Need(HuffmanCode::kMaxBits);
+    int used = 0;
+    *symbol = code.Decode(bits_, count_, &used);
+    if (*symbol == -2)
+      return false;
+    if (*symbol >= 0)
+      Take(used);
+    return true;
+  }
 
   void Put(std::uint8_t byte, std::uint8_t** out, std::size_t* out_left);
   void CopyStored(std::uint8_t** out, std::size_t* out_left);
@@ -90,7 +122,10 @@ class Deflate64Inflater : public Inflater {
   bool last_ = false;          // the block is the final one
   std::uint32_t left_ = 0;     // of a stored block or a match
   std::uint32_t distance_ = 0;
-  HuffmanCode literals_, distances_;
+  // The block's codes: the fixed ones, or the dynamic ones read here.
+  const HuffmanCode* literals_ = nullptr;
+  const HuffmanCode* distances_ = nullptr;
+  HuffmanCode dynamic_literals_, dynamic_distances_;
 };
 
 void Deflate64Inflater::Reset() {
@@ -114,33 +149,14 @@ void Deflate64Inflater::Gather(const std::uint8_t** in, std::size_t* in_left) {
   *in_left = 0;
 }
 
-bool Deflate64Inflater::Need(int count) {
-  while (count_ < count) {
-    if (at_ == input_.size())
-      return false;
+// Fills the bit buffer as far as it goes, so that most symbols find their
+// bits there without a refill.
+bool Deflate64Inflater::Refill(int count) {
+  while (count_ <= 56 && at_ < input_.size()) {
     bits_ |= static_cast<std::uint64_t>(input_[at_++]) << count_;
     count_ += 8;
   }
-  return true;
-}
-
-std::uint32_t Deflate64Inflater::Take(int count) {
-  std::uint32_t value =
-      static_cast<std::uint32_t>(bits_ & ((std::uint64_t{1} << count) - 1));
-  bits_ >>= count;
-  count_ -= count;
-  return value;
-}
-
-bool Deflate64Inflater::ReadSymbol(const HuffmanCode& code, int* symbol) {
-  Need(HuffmanCode::kMaxBits);
-  int used = 0;
-  *symbol = code.Decode(bits_, count_, &used);
-  if (*symbol == -2)
-    return false;
-  if (*symbol >= 0)
-    Take(used);
-  return true;
+  return count_ >= count;
 }
 
 InflateStatus Deflate64Inflater::Step(const std::uint8_t** in,
@@ -187,14 +203,9 @@ bool Deflate64Inflater::ReadHeader() {
       return true;
     }
     case 1: {
-      std::array<std::uint8_t, 288> lengths{};
-      std::fill(lengths.begin(), lengths.begin() + 144, 8);
-      std::fill(lengths.begin() + 144, lengths.begin() + 256, 9);
-      std::fill(lengths.begin() + 256, lengths.begin() + 280, 7);
-      std::fill(lengths.begin() + 280, lengths.end(), 8);
-      literals_.Build(lengths.data(), 288);
-      std::fill(lengths.begin(), lengths.begin() + 32, 5);
-      distances_.Build(lengths.data(), 32);
+      static const FixedCodes fixed;
+      literals_ = &fixed.literals;
+      distances_ = &fixed.distances;
       mode_ = Mode::kCodes;
       return true;
     }
@@ -232,11 +243,14 @@ bool Deflate64Inflater::ReadDynamicCodes() {
                        literal_count + distance_count))
     return false;
   if (lengths[kEndOfBlock] == 0 ||
-      !literals_.Build(lengths.data(), literal_count) ||
-      !distances_.Build(lengths.data() + literal_count, distance_count)) {
+      !dynamic_literals_.Build(lengths.data(), literal_count) ||
+      !dynamic_distances_.Build(lengths.data() + literal_count,
+                                distance_count)) {
     mode_ = Mode::kDamaged;
     return false;
   }
+  literals_ = &dynamic_literals_;
+  distances_ = &dynamic_distances_;
   mode_ = Mode::kCodes;
   return true;
 }
@@ -309,60 +323,109 @@ void Deflate64Inflater::CopyMatch(std::uint8_t** out, std::size_t* out_left) {
     mode_ = Mode::kCodes;
 }
 
+// The hot loop, on local copies of the state: every byte stored through
+// the output could otherwise alias the members, which the compiler would
+// then load again for each symbol. A symbol that needs more input than
+// there is is left whole for the next call, with its extra bits and its
+// distance.
 void Deflate64Inflater::DecodeCodes(std::uint8_t** out,
                                     std::size_t* out_left) {
-  while (*out_left > 0) {
-    Mark mark = Save();
-    int symbol = 0;
-    if (!ReadSymbol(literals_, &symbol))
-      return;
+  std::uint8_t* next = *out;
+  std::size_t room = *out_left;
+  std::uint64_t bits = bits_;
+  int count = count_;
+  std::size_t at = at_;
+  const std::uint8_t* input = input_.data();
+  std::size_t size = input_.size();
+  std::uint8_t* window = window_.data();
+  std::uint64_t written = written_;
+  const HuffmanCode& literals = *literals_;
+  const HuffmanCode& distances = *distances_;
+  auto fill = [&](int wanted) {
+    while (count < wanted && at < size) {
+      bits |= static_cast<std::uint64_t>(input[at++]) << count;
+      count += 8;
+    }
+    return count >= wanted;
+  };
+  auto take = [&](int used) {
+    std::uint32_t value =
+        static_cast<std::uint32_t>(bits & ((std::uint64_t{1} << used) - 1));
+    bits >>= used;
+    count -= used;
+    return value;
+  };
+  while (room > 0) {
+    fill(57);
+    std::uint64_t mark_bits = bits;
+    int mark_count = count;
+    std::size_t mark_at = at;
+    int used = 0;
+    int symbol = literals.Decode(bits, count, &used);
+    if (symbol == -2)
+      break;
     if (symbol < 0 || symbol > 285) {
       mode_ = Mode::kDamaged;
-      return;
+      break;
     }
+    take(used);
     if (symbol < kEndOfBlock) {
-      Put(static_cast<std::uint8_t>(symbol), out, out_left);
+      window[written++ & (kWindow - 1)] = static_cast<std::uint8_t>(symbol);
+      *next++ = static_cast<std::uint8_t>(symbol);
+      --room;
       continue;
     }
     if (symbol == kEndOfBlock) {
       mode_ = last_ ? Mode::kEnd : Mode::kHeader;
-      return;
+      break;
     }
-    if (!ReadMatch(symbol)) {
-      if (mode_ != Mode::kDamaged)
-        Restore(mark);
-      return;
+    int index = symbol - 257;
+    bool whole = fill(kLengthExtra[index]);
+    std::uint32_t length = 0;
+    int code = -2;
+    if (whole) {
+      length = kLengthBase[index] + take(kLengthExtra[index]);
+      fill(HuffmanCode::kMaxBits);
+      code = distances.Decode(bits, count, &used);
+      whole = code != -2 && (code < 0 || fill(used + kDistanceExtra[code]));
     }
-    CopyMatch(out, out_left);
-    if (mode_ != Mode::kCodes)
-      return;
+    if (!whole) {
+      bits = mark_bits;
+      count = mark_count;
+      at = mark_at;
+      break;
+    }
+    if (code < 0) {
+      mode_ = Mode::kDamaged;
+      break;
+    }
+    take(used);
+    std::uint32_t distance = kDistanceBase[code] + take(kDistanceExtra[code]);
+    if (distance > written) {
+      mode_ = Mode::kDamaged;
+      break;
+    }
+    std::uint32_t now =
+        static_cast<std::uint32_t>(std::min<std::size_t>(length, room));
+    for (std::uint32_t i = 0; i < now; ++i) {
+      std::uint8_t byte = window[(written - distance) & (kWindow - 1)];
+      window[written++ & (kWindow - 1)] = byte;
+      *next++ = byte;
+    }
+    room -= now;
+    if (now < length) {
+      left_ = length - now;
+      distance_ = distance;
+      mode_ = Mode::kCopy;
+      break;
+    }
   }
-}
-
-// A length symbol's extra bits, then the distance and its extra bits.
-bool Deflate64Inflater::ReadMatch(int symbol) {
-  int index = symbol - 257;
-  if (!Need(kLengthExtra[index]))
-    return false;
-  std::uint32_t length = kLengthBase[index] + Take(kLengthExtra[index]);
-  int code = 0;
-  if (!ReadSymbol(distances_, &code))
-    return false;
-  if (code < 0) {
-    mode_ = Mode::kDamaged;
-    return false;
-  }
-  if (!Need(kDistanceExtra[code]))
-    return false;
-  std::uint32_t distance = kDistanceBase[code] + Take(kDistanceExtra[code]);
-  if (distance > written_) {
-    mode_ = Mode::kDamaged;
-    return false;
-  }
-  left_ = length;
-  distance_ = distance;
-  mode_ = Mode::kCopy;
-  return true;
+  bits_ = bits;
+  count_ = count;
+  at_ = at;
+  written_ = written;
+  *out = next;
+  *out_left = room;
 }
 
 }  // namespace

@@ -49,13 +49,9 @@ bool HuffmanCode::Build(const std::uint8_t* lengths, int count) {
   return true;
 }
 
-int HuffmanCode::Decode(std::uint64_t bits, int available, int* used) const {
-  const Fast& fast = fast_[bits & ((1u << kFastBits) - 1)];
-  if (fast.length != 0 && fast.length <= available) {
-    *used = fast.length;
-    return fast.symbol;
-  }
-  // Bit by bit: codes of one length are consecutive numbers from first.
+// Bit by bit: codes of one length are consecutive numbers from first.
+int HuffmanCode::DecodeSlowly(std::uint64_t bits, int available,
+                              int* used) const {
   int code = 0, first = 0, index = 0;
   for (int length = 1; length <= kMaxBits; ++length) {
     if (length > available)

@@ -19,9 +19,18 @@ class HuffmanCode {
   // Decodes the symbol at the front of bits (available of them valid,
   // first bit lowest): its number and *used its length; -1 when the bits
   // are no code, -2 when more bits are needed to tell.
-  int Decode(std::uint64_t bits, int available, int* used) const;
+  int Decode(std::uint64_t bits, int available, int* used) const {
+    const Fast& fast = fast_[bits & ((1u << kFastBits) - 1)];
+    if (fast.length != 0 && fast.length <= available) {
+      *used = fast.length;
+      return fast.symbol;
+    }
+    return DecodeSlowly(bits, available, used);
+  }
 
  private:
+  int DecodeSlowly(std::uint64_t bits, int available, int* used) const;
+
   struct Fast {
     std::int16_t symbol = -1;
     std::uint8_t length = 0;

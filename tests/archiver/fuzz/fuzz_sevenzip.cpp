@@ -58,7 +58,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
                                       std::size_t size) {
   sevenzip::ArchiveModel model;
   bool encoded;
-  sevenzip::ParseHeaderBlock(data, size, size + 32, &model, &encoded);
+  std::string error;
+  sevenzip::ParseHeaderBlock(data, size, size + 32, &model, &encoded, &error);
 
   static const std::string path = ArchivePath();
   std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -69,10 +70,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);
   std::unique_ptr<sevenzip::Reader> reader;
-  if (sevenzip::Reader::Open(path, std::string("fuzz"), &reader).ok()) {
+  if (sevenzip::Reader::Open(path, std::string("fuzz"), &reader, &error) ==
+      Result::kSuccess) {
     Discard sink;
     for (std::size_t f = 0; f < reader->folder_count(); ++f)
-      reader->DecodeFolder(f, sink);
+      reader->DecodeFolder(f, sink, &error);
   }
   std::remove(path.c_str());
   return 0;

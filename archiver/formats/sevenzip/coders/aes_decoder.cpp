@@ -30,17 +30,16 @@ class AesDecoder : public ByteSource {
   }
   ~AesDecoder() override { EVP_CIPHER_CTX_free(context_); }
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     if (!ready_)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", error);
     if (left_ == 0)
-      return {};
+      return Result::kSuccess;
     while (plain_at_ == plain_.size()) {
-      if (Status status = Decrypt(); !status.ok())
-        return status;
+      if (Result result = Decrypt(error); result != Result::kSuccess)
+        return result;
     }
     std::size_t size =
         ReadSize(std::min(capacity, plain_.size() - plain_at_), left_);
@@ -48,19 +47,19 @@ class AesDecoder : public ByteSource {
     plain_at_ += size;
     left_ -= size;
     *got = size;
-    return {};
+    return Result::kSuccess;
   }
 
  private:
   // Decrypts the next whole blocks of input into plain_.
-  Status Decrypt() {
+  Result Decrypt(std::string* error) {
     std::size_t size;
-    if (Status status = input_->Read(buffer_.data() + pending_,
-                                     buffer_.size() - pending_, &size);
-        !status.ok())
-      return status;
+    if (Result result = input_->Read(buffer_.data() + pending_,
+                                     buffer_.size() - pending_, &size, error);
+        result != Result::kSuccess)
+      return result;
     if (size == 0)
-      return CutOff();
+      return CutOff(error);
     std::size_t total = pending_ + size;
     std::size_t whole = total - total % kBlock;
     plain_.resize(whole);
@@ -68,13 +67,13 @@ class AesDecoder : public ByteSource {
     if (whole > 0 &&
         EVP_DecryptUpdate(context_, plain_.data(), &out, buffer_.data(),
                           static_cast<int>(whole)) != 1)
-      return Damaged("the data is damaged");
+      return Damaged("the data is damaged", error);
     plain_.resize(static_cast<std::size_t>(out));
     pending_ = total - whole;
     std::copy(buffer_.begin() + whole, buffer_.begin() + total,
               buffer_.begin());
     plain_at_ = 0;
-    return {};
+    return Result::kSuccess;
   }
 
   std::unique_ptr<ByteSource> input_;

@@ -85,10 +85,11 @@ KeyCache::KeyCache(std::optional<std::string> password_utf8,
     password_ = Utf8ToUtf16Le(*password_utf8);
 }
 
-Status KeyCache::Find(const AesParameters& parameters, Slot** slot) {
+Result KeyCache::Find(const AesParameters& parameters, Slot** slot,
+                      std::string* error) {
   if (parameters.cycles_power > kMaxCyclesPower &&
       parameters.cycles_power != kNoHashing)
-    return Fail(Result::kUnsupported, "AES with too many key rounds");
+    return Fail(Result::kUnsupported, "AES with too many key rounds", error);
   std::unique_ptr<Slot>& found =
       keys_[KeyId(parameters.cycles_power, parameters.salt)];
   if (!found) {
@@ -98,29 +99,32 @@ Status KeyCache::Find(const AesParameters& parameters, Slot** slot) {
       return Fail(Result::kUnsupported,
                   "more AES keys than one run derives (2^" +
                       std::to_string(kKeyRoundsBudgetPower) +
-                      " rounds of hashing in all)");
+                      " rounds of hashing in all)",
+                  error);
     }
     rounds_left_ -= rounds;
     found = std::make_unique<Slot>();
   }
   *slot = found.get();
-  return {};
+  return Result::kSuccess;
 }
 
-Status KeyCache::Admit(const AesParameters& parameters) {
+Result KeyCache::Admit(const AesParameters& parameters, std::string* error) {
   std::lock_guard<std::mutex> lock(mutex_);
   Slot* slot;
-  return Find(parameters, &slot);
+  return Find(parameters, &slot, error);
 }
 
-Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
+Result KeyCache::Key(const AesParameters& parameters, AesKey* key,
+                     std::string* error) {
   if (!password_)
-    return PasswordNeeded();
+    return PasswordNeeded(error);
   Slot* slot;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    if (Status status = Find(parameters, &slot); !status.ok())
-      return status;
+    if (Result result = Find(parameters, &slot, error);
+        result != Result::kSuccess)
+      return result;
   }
   // Under the key's own lock, so that other keys are derived meanwhile.
   std::lock_guard<std::mutex> lock(slot->mutex);
@@ -130,7 +134,7 @@ Status KeyCache::Key(const AesParameters& parameters, AesKey* key) {
     slot->derived = true;
   }
   *key = slot->key;
-  return {};
+  return Result::kSuccess;
 }
 
 }  // namespace sevenzip

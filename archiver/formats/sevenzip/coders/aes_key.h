@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -59,10 +59,10 @@ class KeyCache {
   // Counts a key against the budget, before it is needed: called for the
   // folders in archive order, it decides which keys the budget covers
   // whatever order the threads then ask in. Fails past the budget.
-  Status Admit(const AesParameters& parameters);
+  Result Admit(const AesParameters& parameters, std::string* error);
   // Admits the key if it was not, derives it on first use. Fails with "a
   // password is needed" without one.
-  Status Key(const AesParameters& parameters, AesKey* key);
+  Result Key(const AesParameters& parameters, AesKey* key, std::string* error);
 
  private:
   // A key, derived under its own lock by the first thread that needs it.
@@ -74,7 +74,7 @@ class KeyCache {
   using KeyId = std::pair<int, std::vector<std::uint8_t>>;
 
   // The key's slot, admitted if it was not; under mutex_.
-  Status Find(const AesParameters& parameters, Slot** slot);
+  Result Find(const AesParameters& parameters, Slot** slot, std::string* error);
 
   std::optional<std::string> password_;  // UTF-16LE
   std::uint64_t rounds_left_;

@@ -17,17 +17,18 @@ class ByteInput {
   explicit ByteInput(std::unique_ptr<ByteSource> source)
       : source_(std::move(source)), buffer_(kInputBlock) {}
 
-  Status Next(std::uint8_t* byte) {
+  Result Next(std::uint8_t* byte, std::string* error) {
     if (at_ == size_) {
-      if (Status status = source_->Read(buffer_.data(), buffer_.size(), &size_);
-          !status.ok())
-        return status;
+      if (Result result =
+              source_->Read(buffer_.data(), buffer_.size(), &size_, error);
+          result != Result::kSuccess)
+        return result;
       at_ = 0;
       if (size_ == 0)
-        return CutOff();
+        return CutOff(error);
     }
     *byte = buffer_[at_++];
-    return {};
+    return Result::kSuccess;
   }
 
  private:
@@ -51,34 +52,33 @@ class Bcj2Decoder : public ByteSource {
     probabilities_.fill(1 << (kProbabilityBits - 1));
   }
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     if (!started_) {
-      if (Status status = StartRangeCoder(); !status.ok())
-        return status;
+      if (Result result = StartRangeCoder(error); result != Result::kSuccess)
+        return result;
     }
     while (*got < capacity && (pending_at_ < pending_size_ || left_ > 0)) {
       if (pending_at_ == pending_size_) {
-        if (Status status = Step(); !status.ok())
-          return status;
+        if (Result result = Step(error); result != Result::kSuccess)
+          return result;
       }
       data[(*got)++] = pending_[pending_at_++];
     }
-    return {};
+    return Result::kSuccess;
   }
 
  private:
-  Status StartRangeCoder() {
+  Result StartRangeCoder(std::string* error) {
     started_ = true;
     for (int i = 0; i < 5; ++i) {
-      std::uint8_t byte;
-      if (Status status = flags_.Next(&byte); !status.ok())
-        return status;
+      std::uint8_t byte = 0;
+      if (Result result = flags_.Next(&byte, error); result != Result::kSuccess)
+        return result;
       code_ = code_ << 8 | byte;
     }
-    return {};
+    return Result::kSuccess;
   }
 
   static bool IsBranch(std::uint8_t previous, std::uint8_t byte) {
@@ -86,29 +86,31 @@ class Bcj2Decoder : public ByteSource {
   }
 
   // Decodes the next output byte, or a converted address, into pending_.
-  Status Step() {
-    std::uint8_t byte;
-    if (Status status = main_.Next(&byte); !status.ok())
-      return status;
+  Result Step(std::string* error) {
+    std::uint8_t byte = 0;
+    if (Result result = main_.Next(&byte, error); result != Result::kSuccess)
+      return result;
     Emit(&byte, 1);
     std::uint8_t previous = previous_;
     previous_ = byte;
     if (!IsBranch(previous, byte) || left_ == 0)
-      return {};
+      return Result::kSuccess;
     int index = byte == 0xE8 ? previous : byte == 0xE9 ? 256 : 257;
     bool converted;
-    if (Status status = DecodeBit(index, &converted); !status.ok())
-      return status;
+    if (Result result = DecodeBit(index, &converted, error);
+        result != Result::kSuccess)
+      return result;
     if (!converted)
-      return {};
+      return Result::kSuccess;
     if (left_ < 4)
-      return Damaged("the data is damaged");
+      return Damaged("the data is damaged", error);
     std::uint32_t address = 0;
     ByteInput& addresses = byte == 0xE8 ? call_ : jump_;
     for (int i = 0; i < 4; ++i) {
-      std::uint8_t part;
-      if (Status status = addresses.Next(&part); !status.ok())
-        return status;
+      std::uint8_t part = 0;
+      if (Result result = addresses.Next(&part, error);
+          result != Result::kSuccess)
+        return result;
       address = address << 8 | part;
     }
     address -= static_cast<std::uint32_t>(position_ + 4);
@@ -117,7 +119,7 @@ class Bcj2Decoder : public ByteSource {
       bytes[i] = static_cast<std::uint8_t>(address >> (8 * i));
     Emit(bytes, 4);
     previous_ = bytes[3];
-    return {};
+    return Result::kSuccess;
   }
 
   void Emit(const std::uint8_t* bytes, std::size_t count) {
@@ -129,7 +131,7 @@ class Bcj2Decoder : public ByteSource {
     left_ -= count;
   }
 
-  Status DecodeBit(int index, bool* bit) {
+  Result DecodeBit(int index, bool* bit, std::string* error) {
     std::uint16_t& probability = probabilities_[index];
     std::uint32_t bound = (range_ >> kProbabilityBits) * probability;
     *bit = code_ >= bound;
@@ -142,13 +144,13 @@ class Bcj2Decoder : public ByteSource {
       probability -= probability >> kMoveBits;
     }
     if (range_ < kTop) {
-      std::uint8_t byte;
-      if (Status status = flags_.Next(&byte); !status.ok())
-        return status;
+      std::uint8_t byte = 0;
+      if (Result result = flags_.Next(&byte, error); result != Result::kSuccess)
+        return result;
       range_ <<= 8;
       code_ = code_ << 8 | byte;
     }
-    return {};
+    return Result::kSuccess;
   }
 
   ByteInput main_, call_, jump_, flags_;

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -14,9 +14,8 @@ class ByteSource {
  public:
   virtual ~ByteSource() = default;
   // Reads up to `capacity` bytes; `*got` is 0 only at the end.
-  virtual Status Read(std::uint8_t* data,
-                      std::size_t capacity,
-                      std::size_t* got) = 0;
+  virtual Result Read(std::uint8_t* data, std::size_t capacity,
+                      std::size_t* got, std::string* error) = 0;
 };
 
 // Each coder's input is read in blocks of this size.
@@ -27,8 +26,8 @@ inline std::size_t ReadSize(std::size_t capacity, std::uint64_t left) {
   return capacity < left ? capacity : static_cast<std::size_t>(left);
 }
 
-inline Status CutOff() {
-  return Damaged("the data is cut off");
+inline Result CutOff(std::string* error) {
+  return Damaged("the data is cut off", error);
 }
 
 // Exactly `size` bytes of `input`: a shorter input is damage.

@@ -24,25 +24,21 @@ std::uint64_t MaxOutput(std::uint64_t method, std::uint64_t input);
 // lacks, or for stream counts other than one out and one in (four for
 // BCJ2). Checked before a coder's inputs are built, so that the chain
 // built is a tree, each coder in it once.
-Status CheckCoder(const CoderRecord& coder);
+Result CheckCoder(const CoderRecord& coder, std::string* error);
 
 // Builds the decoder for `coder`, checked, whose out stream has `size`
 // bytes and whose inputs hold at most `input_bytes` together.
-Status MakeDecoder(const CoderRecord& coder,
-                       Sources inputs,
-                       std::uint64_t size,
-                       std::uint64_t input_bytes,
-                       KeyCache& keys,
-                       std::unique_ptr<ByteSource>* source);
+Result MakeDecoder(const CoderRecord& coder, Sources inputs, std::uint64_t size,
+                   std::uint64_t input_bytes, KeyCache& keys,
+                   std::unique_ptr<ByteSource>* source, std::string* error);
 
 // The methods liblzma decodes: LZMA, LZMA2, the branch filters and Delta.
 // The dictionary is held to `reachable`, the most the coder can output.
 bool IsLzmaFamily(std::uint64_t method);
-Status MakeLzmaDecoder(const CoderRecord& coder,
-                      std::unique_ptr<ByteSource> input,
-                      std::uint64_t size,
-                      std::uint64_t reachable,
-                      std::unique_ptr<ByteSource>* source);
+Result MakeLzmaDecoder(const CoderRecord& coder,
+                       std::unique_ptr<ByteSource> input, std::uint64_t size,
+                       std::uint64_t reachable,
+                       std::unique_ptr<ByteSource>* source, std::string* error);
 
 std::unique_ptr<ByteSource> MakeDeflateDecoder(std::unique_ptr<ByteSource> input,
                                               std::uint64_t size);

@@ -18,9 +18,8 @@ class InflateLoop : public ByteSource {
   InflateLoop(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     // The libraries count in unsigned int.
     std::size_t want =
@@ -30,28 +29,29 @@ class InflateLoop : public ByteSource {
     while (stream_.avail_out == want && want > 0 && !ended_) {
       if (stream_.avail_in == 0) {
         std::size_t size;
-        if (Status status = input_->Read(buffer_.data(), buffer_.size(), &size);
-            !status.ok())
-          return status;
+        if (Result result =
+                input_->Read(buffer_.data(), buffer_.size(), &size, error);
+            result != Result::kSuccess)
+          return result;
         if (size == 0)
-          return CutOff();
+          return CutOff(error);
         stream_.next_in =
             reinterpret_cast<decltype(stream_.next_in)>(buffer_.data());
         stream_.avail_in = static_cast<unsigned>(size);
       }
-      if (Status status = Step(); !status.ok())
-        return status;
+      if (Result result = Step(error); result != Result::kSuccess)
+        return result;
     }
     *got = want - stream_.avail_out;
     left_ -= *got;
     if (*got == 0 && want > 0)
-      return CutOff();
-    return {};
+      return CutOff(error);
+    return Result::kSuccess;
   }
 
  protected:
   // One call of the library; sets ended_ at the stream's end.
-  virtual Status Step() = 0;
+  virtual Result Step(std::string* error) = 0;
 
   Stream stream_{};
   bool ended_ = false;
@@ -69,18 +69,17 @@ class DeflateDecoder : public ByteSource {
       : input_(std::move(input)), left_(size), buffer_(kInputBlock),
         inflater_(MakeInflater()) {}
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     std::size_t want = ReadSize(capacity, left_);
     std::uint8_t* out = data;
     std::size_t out_left = want;
     while (out_left == want && want > 0 && !ended_) {
       if (in_left_ == 0 && !input_ended_) {
-        if (Status status = input_->Read(buffer_.data(), buffer_.size(),
-                                         &in_left_);
-            !status.ok())
-          return status;
+        if (Result result =
+                input_->Read(buffer_.data(), buffer_.size(), &in_left_, error);
+            result != Result::kSuccess)
+          return result;
         input_ended_ = in_left_ == 0;
         next_in_ = buffer_.data();
       }
@@ -89,18 +88,18 @@ class DeflateDecoder : public ByteSource {
       InflateStatus status =
           inflater_->Step(&next_in_, &in_left_, &out, &out_left);
       if (status == InflateStatus::kNoMemory)
-        return Fail(Result::kInternal, "out of memory");
+        return Fail(Result::kInternal, "out of memory", error);
       if (status == InflateStatus::kDamaged)
-        return Damaged("the data is damaged");
+        return Damaged("the data is damaged", error);
       ended_ = status == InflateStatus::kEnd;
       if (input_ended_ && !ended_ && out_left == want)
-        return CutOff();
+        return CutOff(error);
     }
     *got = want - out_left;
     left_ -= *got;
     if (*got == 0 && want > 0)
-      return CutOff();
-    return {};
+      return CutOff(error);
+    return Result::kSuccess;
   }
 
  private:
@@ -127,22 +126,22 @@ class Bzip2Decoder : public InflateLoop<bz_stream> {
   }
 
  protected:
-  Status Step() override {
+  Result Step(std::string* error) override {
     if (!ready_)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", error);
     int ret = BZ2_bzDecompress(&stream_);
     if (ret == BZ_STREAM_END)
       return Restart();
     if (ret == BZ_MEM_ERROR)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", error);
     if (ret != BZ_OK)
-      return Damaged("the data is damaged");
-    return {};
+      return Damaged("the data is damaged", error);
+    return Result::kSuccess;
   }
 
  private:
   // Starts the next stream, keeping the unread input and the output room.
-  Status Restart() {
+  Result Restart() {
     bz_stream next{};
     next.next_in = stream_.next_in;
     next.avail_in = stream_.avail_in;
@@ -151,7 +150,7 @@ class Bzip2Decoder : public InflateLoop<bz_stream> {
     BZ2_bzDecompressEnd(&stream_);
     stream_ = next;
     ready_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    return {};
+    return Result::kSuccess;
   }
 
   bool ready_;

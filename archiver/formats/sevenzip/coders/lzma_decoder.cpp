@@ -20,28 +20,28 @@ class Lzma2Framer : public ByteSource {
   explicit Lzma2Framer(std::unique_ptr<ByteSource> input)
       : input_(std::move(input)) {}
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     if (done_ || capacity < 4)
-      return {};
+      return Result::kSuccess;
     std::size_t size;
     std::size_t room = std::min<std::size_t>(capacity - 3, 1 << 16);
-    if (Status status = input_->Read(data + 3, room, &size); !status.ok())
-      return status;
+    if (Result result = input_->Read(data + 3, room, &size, error);
+        result != Result::kSuccess)
+      return result;
     if (size == 0) {
       data[0] = 0x00;
       *got = 1;
       done_ = true;
-      return {};
+      return Result::kSuccess;
     }
     data[0] = first_ ? 0x01 : 0x02;
     data[1] = static_cast<std::uint8_t>((size - 1) >> 8);
     data[2] = static_cast<std::uint8_t>(size - 1);
     first_ = false;
     *got = size + 3;
-    return {};
+    return Result::kSuccess;
   }
 
  private:
@@ -56,18 +56,17 @@ class LzmaDecoder : public ByteSource {
       : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
   ~LzmaDecoder() override { lzma_end(&stream_); }
 
-  Status Start(const lzma_filter* filters) {
+  Result Start(const lzma_filter* filters, std::string* error) {
     lzma_ret ret = lzma_raw_decoder(&stream_, filters);
     if (ret == LZMA_MEM_ERROR)
-      return Fail(Result::kInternal, "out of memory");
+      return Fail(Result::kInternal, "out of memory", error);
     if (ret != LZMA_OK)
-      return Fail(Result::kUnsupported, "unsupported coder properties");
-    return {};
+      return Fail(Result::kUnsupported, "unsupported coder properties", error);
+    return Result::kSuccess;
   }
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     std::size_t want = ReadSize(capacity, left_);
     stream_.next_out = data;
@@ -75,9 +74,10 @@ class LzmaDecoder : public ByteSource {
     while (stream_.avail_out == want && want > 0) {
       if (stream_.avail_in == 0 && !input_done_) {
         std::size_t size;
-        if (Status status = input_->Read(buffer_.data(), buffer_.size(), &size);
-            !status.ok())
-          return status;
+        if (Result result =
+                input_->Read(buffer_.data(), buffer_.size(), &size, error);
+            result != Result::kSuccess)
+          return result;
         input_done_ = size == 0;
         stream_.next_in = buffer_.data();
         stream_.avail_in = size;
@@ -86,15 +86,15 @@ class LzmaDecoder : public ByteSource {
       if (ret == LZMA_STREAM_END || (ret == LZMA_BUF_ERROR && input_done_))
         break;
       if (ret == LZMA_MEM_ERROR)
-        return Fail(Result::kInternal, "out of memory");
+        return Fail(Result::kInternal, "out of memory", error);
       if (ret != LZMA_OK)
-        return Damaged("the data is damaged");
+        return Damaged("the data is damaged", error);
     }
     *got = want - stream_.avail_out;
     left_ -= *got;
     if (*got == 0 && want > 0)
-      return CutOff();
-    return {};
+      return CutOff(error);
+    return Result::kSuccess;
   }
 
  private:
@@ -112,14 +112,15 @@ lzma_vli FilterId(std::uint64_t method) {
 
 // The options of one filter from the coder's properties; the caller frees
 // them with free().
-Status DecodeOptions(lzma_vli id, const CoderRecord& coder, void** options) {
+Result DecodeOptions(lzma_vli id, const CoderRecord& coder, void** options,
+                     std::string* error) {
   *options = nullptr;
   lzma_filter filter{id, nullptr};
   if (lzma_properties_decode(&filter, nullptr, coder.properties.data(),
                              coder.properties.size()) != LZMA_OK)
-    return Fail(Result::kUnsupported, "unsupported coder properties");
+    return Fail(Result::kUnsupported, "unsupported coder properties", error);
   *options = filter.options;
-  return {};
+  return Result::kSuccess;
 }
 
 // Sets the LZMA options for a known output of `size` bytes: the decoder
@@ -146,11 +147,11 @@ bool IsLzmaFamily(std::uint64_t method) {
   return FilterId(method) != LZMA_VLI_UNKNOWN;
 }
 
-Status MakeLzmaDecoder(const CoderRecord& coder,
-                      std::unique_ptr<ByteSource> input,
-                      std::uint64_t size,
-                      std::uint64_t reachable,
-                      std::unique_ptr<ByteSource>* source) {
+Result MakeLzmaDecoder(const CoderRecord& coder,
+                       std::unique_ptr<ByteSource> input, std::uint64_t size,
+                       std::uint64_t reachable,
+                       std::unique_ptr<ByteSource>* source,
+                       std::string* error) {
   lzma_vli id = FilterId(coder.method);
   bool is_filter = id != LZMA_FILTER_LZMA1 && id != LZMA_FILTER_LZMA2;
   lzma_options_lzma framing{};
@@ -160,19 +161,19 @@ Status MakeLzmaDecoder(const CoderRecord& coder,
                             {LZMA_VLI_UNKNOWN, nullptr}};
   if (!is_filter)
     filters[1].id = LZMA_VLI_UNKNOWN;
-  if (Status status = DecodeOptions(id, coder, &filters[0].options);
-      !status.ok())
-    return status;
+  if (Result result = DecodeOptions(id, coder, &filters[0].options, error);
+      result != Result::kSuccess)
+    return result;
   if (!is_filter)
     FitLzmaOptions(&filters[0], size, reachable);
   if (is_filter)
     input = std::make_unique<Lzma2Framer>(std::move(input));
   auto lzma = std::make_unique<LzmaDecoder>(std::move(input), size);
-  Status status = lzma->Start(filters);
+  Result result = lzma->Start(filters, error);
   std::free(filters[0].options);
-  if (status.ok())
+  if (result == Result::kSuccess)
     *source = std::move(lzma);
-  return status;
+  return result;
 }
 
 }  // namespace sevenzip

@@ -20,27 +20,26 @@ class PackSource : public ByteSource {
              std::uint32_t crc)
       : fd_(fd), offset_(offset), left_(size), has_crc_(has_crc), crc_(crc) {}
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     if (left_ == 0)
-      return {};
+      return Result::kSuccess;
     std::size_t want = ReadSize(capacity, left_);
     ssize_t done = PreadFully(fd_, data, want, offset_);
     if (done < 0)
-      return Fail(Result::kDamaged, "the archive cannot be read");
+      return Fail(Result::kDamaged, "the archive cannot be read", error);
     if (done == 0)
-      return CutOff();
+      return CutOff(error);
     *got = static_cast<std::size_t>(done);
     offset_ += *got;
     left_ -= *got;
     if (!has_crc_)
-      return {};
+      return Result::kSuccess;
     running_crc_ = Crc32(running_crc_, data, *got);
     if (left_ == 0 && running_crc_ != crc_)
-      return Damaged("a packed stream's CRC does not match");
-    return {};
+      return Damaged("a packed stream's CRC does not match", error);
+    return Result::kSuccess;
   }
 
  private:
@@ -56,19 +55,19 @@ class CopyDecoder : public ByteSource {
   CopyDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
       : input_(std::move(input)), left_(size) {}
 
-  Status Read(std::uint8_t* data,
-              std::size_t capacity,
-              std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) override {
     *got = 0;
     if (left_ == 0)
-      return {};
+      return Result::kSuccess;
     std::size_t want = ReadSize(capacity, left_);
-    if (Status status = input_->Read(data, want, got); !status.ok())
-      return status;
+    if (Result result = input_->Read(data, want, got, error);
+        result != Result::kSuccess)
+      return result;
     if (*got == 0)
-      return CutOff();
+      return CutOff(error);
     left_ -= *got;
-    return {};
+    return Result::kSuccess;
   }
 
  private:

@@ -7,15 +7,15 @@
 namespace sevenzip {
 namespace {
 
-Status ParseCoder(ByteReader& reader, CoderRecord* coder) {
+Result ParseCoder(ByteReader& reader, CoderRecord* coder, std::string* error) {
   std::uint8_t flags;
   if (!reader.ReadByte(&flags))
-    return HeaderDamaged("coder");
+    return HeaderDamaged("coder", error);
   if (flags & 0x80)
-    return Fail(Result::kUnsupported, "coders with alternative methods");
+    return Fail(Result::kUnsupported, "coders with alternative methods", error);
   const std::uint8_t* id;
   if (!reader.ReadBytes(flags & 0x0F, &id))
-    return HeaderDamaged("coder id");
+    return HeaderDamaged("coder id", error);
   coder->id_bytes.assign(id, id + (flags & 0x0F));
   coder->method = 0;
   for (std::uint8_t byte : coder->id_bytes)
@@ -27,7 +27,7 @@ Status ParseCoder(ByteReader& reader, CoderRecord* coder) {
     std::uint64_t in, out;
     if (!reader.ReadNumber(&in) || !reader.ReadNumber(&out) ||
         in > kMaxFolderStreams || out > kMaxFolderStreams)
-      return HeaderDamaged("coder streams");
+      return HeaderDamaged("coder streams", error);
     coder->in_streams = static_cast<std::uint32_t>(in);
     coder->out_streams = static_cast<std::uint32_t>(out);
   }
@@ -36,10 +36,10 @@ Status ParseCoder(ByteReader& reader, CoderRecord* coder) {
     const std::uint8_t* properties;
     if (!reader.ReadNumber(&size) || size > reader.remaining() ||
         !reader.ReadBytes(size, &properties))
-      return HeaderDamaged("coder properties");
+      return HeaderDamaged("coder properties", error);
     coder->properties.assign(properties, properties + size);
   }
-  return {};
+  return Result::kSuccess;
 }
 
 bool ReadIndex(ByteReader& reader, std::uint32_t limit, std::uint32_t* index) {
@@ -86,18 +86,17 @@ bool Acyclic(const Folder& folder,
   return true;
 }
 
-Status CheckChain(Folder* folder,
-                  std::uint32_t in_total,
-                  std::uint32_t out_total) {
+Result CheckChain(Folder* folder, std::uint32_t in_total,
+                  std::uint32_t out_total, std::string* error) {
   std::vector<bool> in_used(in_total), out_used(out_total);
   for (const BindPair& pair : folder->bind_pairs) {
     if (in_used[pair.in_index] || out_used[pair.out_index])
-      return HeaderDamaged("a stream bound twice");
+      return HeaderDamaged("a stream bound twice", error);
     in_used[pair.in_index] = out_used[pair.out_index] = true;
   }
   for (std::uint32_t in : folder->packed_streams) {
     if (in_used[in])
-      return HeaderDamaged("a stream bound twice");
+      return HeaderDamaged("a stream bound twice", error);
     in_used[in] = true;
   }
   for (std::uint32_t out = 0; out < out_total; ++out) {
@@ -108,22 +107,20 @@ Status CheckChain(Folder* folder,
   std::vector<int> state(folder->coders.size(), 0);
   for (std::uint32_t c = 0; c < folder->coders.size(); ++c) {
     if (!Acyclic(*folder, map, c, state))
-      return HeaderDamaged("a cycle of coders");
+      return HeaderDamaged("a cycle of coders", error);
   }
-  return {};
+  return Result::kSuccess;
 }
 
-Status ParseBindings(ByteReader& reader,
-                     Folder* folder,
-                     std::uint32_t in_total,
-                     std::uint32_t out_total) {
+Result ParseBindings(ByteReader& reader, Folder* folder, std::uint32_t in_total,
+                     std::uint32_t out_total, std::string* error) {
   if (out_total == 0 || in_total < out_total)
-    return HeaderDamaged("coder streams");
+    return HeaderDamaged("coder streams", error);
   folder->bind_pairs.resize(out_total - 1);
   for (BindPair& pair : folder->bind_pairs) {
     if (!ReadIndex(reader, in_total, &pair.in_index) ||
         !ReadIndex(reader, out_total, &pair.out_index))
-      return HeaderDamaged("bind pair");
+      return HeaderDamaged("bind pair", error);
   }
   std::uint32_t packed = in_total - (out_total - 1);
   if (packed == 1) {
@@ -135,15 +132,15 @@ Status ParseBindings(ByteReader& reader,
         folder->packed_streams = {in};
     }
     if (folder->packed_streams.empty())
-      return HeaderDamaged("a stream bound twice");
+      return HeaderDamaged("a stream bound twice", error);
   } else {
     folder->packed_streams.resize(packed);
     for (std::uint32_t& in : folder->packed_streams) {
       if (!ReadIndex(reader, in_total, &in))
-        return HeaderDamaged("packed stream");
+        return HeaderDamaged("packed stream", error);
     }
   }
-  return CheckChain(folder, in_total, out_total);
+  return CheckChain(folder, in_total, out_total, error);
 }
 
 bool KeepsSize(std::uint64_t method) {
@@ -174,40 +171,41 @@ std::uint64_t InputSize(const ArchiveModel& model,
 
 }  // namespace
 
-Status CheckSizeKeepingCoders(const ArchiveModel& model) {
+Result CheckSizeKeepingCoders(const ArchiveModel& model, std::string* error) {
   for (const Folder& folder : model.folders) {
     std::uint32_t in = 0, out = 0;
     for (const CoderRecord& coder : folder.coders) {
       if (KeepsSize(coder.method) && coder.in_streams == 1 &&
           coder.out_streams == 1 &&
           InputSize(model, folder, in) != folder.unpack_sizes[out])
-        return HeaderDamaged("a coder's input and output sizes differ");
+        return HeaderDamaged("a coder's input and output sizes differ", error);
       in += coder.in_streams;
       out += coder.out_streams;
     }
   }
-  return {};
+  return Result::kSuccess;
 }
 
-Status ParseFolder(ByteReader& reader, Folder* folder) {
+Result ParseFolder(ByteReader& reader, Folder* folder, std::string* error) {
   std::uint64_t coder_count;
   if (!reader.ReadNumber(&coder_count) || coder_count == 0 ||
       coder_count > kMaxCoders)
-    return HeaderDamaged("coder count");
+    return HeaderDamaged("coder count", error);
   folder->coders.resize(coder_count);
   std::uint32_t in_total = 0, out_total = 0;
   for (CoderRecord& coder : folder->coders) {
-    if (Status status = ParseCoder(reader, &coder); !status.ok())
-      return status;
+    if (Result result = ParseCoder(reader, &coder, error);
+        result != Result::kSuccess)
+      return result;
     in_total += coder.in_streams;
     out_total += coder.out_streams;
   }
   if (in_total > kMaxFolderStreams || out_total > kMaxFolderStreams)
-    return HeaderDamaged("coder streams");
-  if (Status status = ParseBindings(reader, folder, in_total, out_total);
-      !status.ok())
-    return status;
-  return {};
+    return HeaderDamaged("coder streams", error);
+  if (Result result = ParseBindings(reader, folder, in_total, out_total, error);
+      result != Result::kSuccess)
+    return result;
+  return Result::kSuccess;
 }
 
 }  // namespace sevenzip

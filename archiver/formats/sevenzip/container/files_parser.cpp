@@ -147,19 +147,19 @@ std::uint64_t FolderPackedSize(const ArchiveModel& model,
 
 }  // namespace
 
-Status TieSubstreams(ArchiveModel* model) {
+Result TieSubstreams(ArchiveModel* model, std::string* error) {
   std::size_t file = 0;
   std::uint64_t substream = 0;
   for (std::size_t f = 0; f < model->folders.size(); ++f) {
     Folder& folder = model->folders[f];
     // An empty folder of no files passes; data that no file owns not.
     if (folder.substream_count == 0 && folder.UnpackSize() != 0)
-      return HeaderDamaged("a folder that no file owns");
+      return HeaderDamaged("a folder that no file owns", error);
     for (std::uint64_t i = 0; i < folder.substream_count; ++i, ++substream) {
       while (file < model->files.size() && !model->files[file].has_stream)
         ++file;
       if (file == model->files.size())
-        return HeaderDamaged("streams that no file owns");
+        return HeaderDamaged("streams that no file owns", error);
       if (i == 0)
         folder.first_file = file;
       FileRecord& record = model->files[file++];
@@ -176,33 +176,34 @@ Status TieSubstreams(ArchiveModel* model) {
   }
   for (; file < model->files.size(); ++file) {
     if (model->files[file].has_stream)
-      return HeaderDamaged("more files than streams");
+      return HeaderDamaged("more files than streams", error);
   }
-  return {};
+  return Result::kSuccess;
 }
 
-Status ParseFilesInfo(ByteReader& reader, ArchiveModel* model) {
+Result ParseFilesInfo(ByteReader& reader, ArchiveModel* model,
+                      std::string* error) {
   std::uint64_t count;
   // Even a file without any property costs a bit of the empty-stream
   // vector or a substream, so a count beyond the bytes left is a lie.
   if (!reader.ReadNumber(&count) || count > reader.remaining())
-    return HeaderDamaged("file count");
+    return HeaderDamaged("file count", error);
   std::vector<FileRecord>& files = model->files;
   files.resize(count);
   EmptyStreams empty;
   for (std::uint64_t id; reader.ReadNumber(&id);) {
     if (id == kIdEnd) {
       ApplyEmptyStreams(empty, files);
-      return {};
+      return Result::kSuccess;
     }
     std::uint64_t size;
     ByteReader property(nullptr, 0);
     if (!reader.ReadNumber(&size) || !reader.Split(size, &property))
-      return HeaderDamaged("file property size");
+      return HeaderDamaged("file property size", error);
     if (!ReadProperty(id, property, &empty, files))
-      return HeaderDamaged("file property");
+      return HeaderDamaged("file property", error);
   }
-  return HeaderDamaged("file properties");
+  return HeaderDamaged("file properties", error);
 }
 
 }  // namespace sevenzip

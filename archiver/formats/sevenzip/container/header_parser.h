@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "archiver/formats/sevenzip/container/archive_model.h"
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -18,18 +18,15 @@ bool HasSignature(const std::uint8_t* bytes, std::size_t size);
 // Checks the signature, the version and the start header's CRC, and fills
 // the next header's offset and size, which must lie within `file_size`.
 // Returns the next header's CRC in `*next_header_crc`.
-Status ParseStartHeader(const std::uint8_t* bytes,
-                        std::uint64_t file_size,
-                        ArchiveModel* model,
-                        std::uint32_t* next_header_crc);
+Result ParseStartHeader(const std::uint8_t* bytes, std::uint64_t file_size,
+                        ArchiveModel* model, std::uint32_t* next_header_crc,
+                        std::string* error);
 
 // Parses one header block. A plain header fills `model`; an encoded one
 // fills only its pack streams and folders, which hold the real header
 // packed, and sets `*encoded`.
-Status ParseHeaderBlock(const std::uint8_t* data,
-                        std::size_t size,
-                        std::uint64_t file_size,
-                        ArchiveModel* model,
-                        bool* encoded);
+Result ParseHeaderBlock(const std::uint8_t* data, std::size_t size,
+                        std::uint64_t file_size, ArchiveModel* model,
+                        bool* encoded, std::string* error);
 
 }  // namespace sevenzip

@@ -6,7 +6,7 @@
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/container/byte_reader.h"
 #include "archiver/formats/sevenzip/container/header_ids.h"
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -15,28 +15,28 @@ namespace sevenzip {
 constexpr std::uint64_t kMaxCoders = 32;
 constexpr std::uint64_t kMaxFolderStreams = 32;
 
-inline Status HeaderDamaged(const char* what) {
-  return Damaged(std::string("the header is damaged (") + what + ")");
+inline Result HeaderDamaged(const char* what, std::string* error) {
+  return Damaged(std::string("the header is damaged (") + what + ")", error);
 }
 
 // Pack info, unpack info (folders) and substreams, up to their end id.
 // Packed streams must lie within `file_size`.
-Status ParseStreamsInfo(ByteReader& reader,
-                        std::uint64_t file_size,
-                        ArchiveModel* model);
+Result ParseStreamsInfo(ByteReader& reader, std::uint64_t file_size,
+                        ArchiveModel* model, std::string* error);
 
 // One folder record, its coder chain checked.
-Status ParseFolder(ByteReader& reader, Folder* folder);
+Result ParseFolder(ByteReader& reader, Folder* folder, std::string* error);
 
 // The sizes of the coders that keep them (Copy, the branch filters,
 // Delta): each one's input holds exactly its output.
-Status CheckSizeKeepingCoders(const ArchiveModel& model);
+Result CheckSizeKeepingCoders(const ArchiveModel& model, std::string* error);
 
 // The file properties.
-Status ParseFilesInfo(ByteReader& reader, ArchiveModel* model);
+Result ParseFilesInfo(ByteReader& reader, ArchiveModel* model,
+                      std::string* error);
 
 // Ties each file with data to its substream, in order: a stream that no
 // file owns, or a file without its stream, is damage.
-Status TieSubstreams(ArchiveModel* model);
+Result TieSubstreams(ArchiveModel* model, std::string* error);
 
 }  // namespace sevenzip

@@ -32,33 +32,31 @@ bool SkipProperty(ByteReader& reader) {
   return reader.ReadNumber(&size) && reader.Skip(size);
 }
 
-Status PlacePackStreams(std::uint64_t pack_pos,
-                        std::uint64_t file_size,
-                        std::vector<PackStream>* streams) {
+Result PlacePackStreams(std::uint64_t pack_pos, std::uint64_t file_size,
+                        std::vector<PackStream>* streams, std::string* error) {
   std::uint64_t offset = kStartHeaderSize + pack_pos;
   if (pack_pos > file_size)
-    return HeaderDamaged("packed streams beyond the end");
+    return HeaderDamaged("packed streams beyond the end", error);
   for (PackStream& stream : *streams) {
     stream.offset = offset;
     if (stream.size > file_size - offset)
-      return HeaderDamaged("packed streams beyond the end");
+      return HeaderDamaged("packed streams beyond the end", error);
     offset += stream.size;
   }
-  return {};
+  return Result::kSuccess;
 }
 
-Status ParsePackInfo(ByteReader& reader,
-                     std::uint64_t file_size,
-                     ArchiveModel* model) {
+Result ParsePackInfo(ByteReader& reader, std::uint64_t file_size,
+                     ArchiveModel* model, std::string* error) {
   std::uint64_t pack_pos, count;
   if (!reader.ReadNumber(&pack_pos) || !reader.ReadNumber(&count) ||
       count > reader.remaining())
-    return HeaderDamaged("pack info");
+    return HeaderDamaged("pack info", error);
   std::vector<PackStream>& streams = model->pack_streams;
   streams.resize(count);
   for (std::uint64_t id; reader.ReadNumber(&id);) {
     if (id == kIdEnd)
-      return PlacePackStreams(pack_pos, file_size, &streams);
+      return PlacePackStreams(pack_pos, file_size, &streams, error);
     bool read = true;
     if (id == kIdSize) {
       for (PackStream& stream : streams)
@@ -74,39 +72,44 @@ Status ParsePackInfo(ByteReader& reader,
       read = SkipProperty(reader);
     }
     if (!read)
-      return HeaderDamaged("pack info");
+      return HeaderDamaged("pack info", error);
   }
-  return HeaderDamaged("pack info");
+  return HeaderDamaged("pack info", error);
 }
 
-Status ParseFolders(ByteReader& reader, ArchiveModel* model) {
+Result ParseFolders(ByteReader& reader, ArchiveModel* model,
+                    std::string* error) {
   std::uint64_t id, count;
   std::uint8_t external;
   if (!reader.ReadNumber(&id) || id != kIdFolder ||
       !reader.ReadNumber(&count) || count > reader.remaining() ||
       !reader.ReadByte(&external))
-    return HeaderDamaged("folders");
+    return HeaderDamaged("folders", error);
   if (external != 0)
-    return Fail(Result::kUnsupported, "folders stored outside the header");
+    return Fail(Result::kUnsupported, "folders stored outside the header",
+                error);
   model->folders.resize(count);
   std::uint64_t pack_index = 0;
   for (Folder& folder : model->folders) {
-    if (Status status = ParseFolder(reader, &folder); !status.ok())
-      return status;
+    if (Result result = ParseFolder(reader, &folder, error);
+        result != Result::kSuccess)
+      return result;
     folder.first_pack_stream = pack_index;
     pack_index += folder.packed_streams.size();
   }
   if (pack_index > model->pack_streams.size())
-    return HeaderDamaged("folders need more packed streams than stored");
-  return {};
+    return HeaderDamaged("folders need more packed streams than stored", error);
+  return Result::kSuccess;
 }
 
-Status ParseUnpackInfo(ByteReader& reader, ArchiveModel* model) {
-  if (Status status = ParseFolders(reader, model); !status.ok())
-    return status;
+Result ParseUnpackInfo(ByteReader& reader, ArchiveModel* model,
+                       std::string* error) {
+  if (Result result = ParseFolders(reader, model, error);
+      result != Result::kSuccess)
+    return result;
   std::uint64_t id;
   if (!reader.ReadNumber(&id) || id != kIdCodersUnpackSize)
-    return HeaderDamaged("unpack sizes");
+    return HeaderDamaged("unpack sizes", error);
   for (Folder& folder : model->folders) {
     std::uint32_t outs = 0;
     for (const CoderRecord& coder : folder.coders)
@@ -114,16 +117,16 @@ Status ParseUnpackInfo(ByteReader& reader, ArchiveModel* model) {
     folder.unpack_sizes.resize(outs);
     for (std::uint64_t& size : folder.unpack_sizes) {
       if (!reader.ReadNumber(&size))
-        return HeaderDamaged("unpack sizes");
+        return HeaderDamaged("unpack sizes", error);
     }
   }
   while (reader.ReadNumber(&id)) {
     if (id == kIdEnd)
-      return {};
+      return Result::kSuccess;
     if (id == kIdCrc) {
       Digests digests;
       if (!ReadDigests(reader, model->folders.size(), &digests))
-        return HeaderDamaged("folder CRCs");
+        return HeaderDamaged("folder CRCs", error);
       for (std::size_t i = 0; i < model->folders.size(); ++i) {
         model->folders[i].has_crc = digests.defined[i];
         model->folders[i].crc = digests.crcs[i];
@@ -132,51 +135,52 @@ Status ParseUnpackInfo(ByteReader& reader, ArchiveModel* model) {
       break;
     }
   }
-  return HeaderDamaged("unpack info");
+  return HeaderDamaged("unpack info", error);
 }
 
-Status ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model) {
+Result ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model,
+                           std::string* error) {
   // Every substream past a folder's first needs a stored size, so the
   // total is bounded by the bytes left.
   std::uint64_t total = 0;
   for (Folder& folder : model->folders) {
     if (!reader.ReadNumber(&folder.substream_count) ||
         folder.substream_count > reader.remaining() + 1)
-      return HeaderDamaged("substream count");
+      return HeaderDamaged("substream count", error);
     total += folder.substream_count;
     if (total > model->folders.size() + reader.remaining())
-      return HeaderDamaged("substream count");
+      return HeaderDamaged("substream count", error);
   }
-  return {};
+  return Result::kSuccess;
 }
 
 // The sizes of each folder's substreams; the last takes what is left.
-Status ReadSubstreamSizes(ByteReader& reader,
-                          bool stored,
-                          ArchiveModel* model) {
+Result ReadSubstreamSizes(ByteReader& reader, bool stored, ArchiveModel* model,
+                          std::string* error) {
   for (Folder& folder : model->folders) {
     folder.first_substream = model->substreams.size();
     if (folder.substream_count == 0)
       continue;
     if (folder.substream_count > 1 && !stored)
-      return HeaderDamaged("substream sizes");
+      return HeaderDamaged("substream sizes", error);
     std::uint64_t left = folder.UnpackSize();
     for (std::uint64_t i = 1; i < folder.substream_count; ++i) {
       Substream substream;
       if (!reader.ReadNumber(&substream.size) || substream.size > left)
-        return HeaderDamaged("substream sizes");
+        return HeaderDamaged("substream sizes", error);
       left -= substream.size;
       model->substreams.push_back(substream);
     }
     model->substreams.push_back(Substream{left, false, 0});
   }
-  return {};
+  return Result::kSuccess;
 }
 
 // A folder of one substream with a folder CRC lends it that CRC; every
 // other substream takes one from the stored list, in order, if there is one
 // (`reader` is null when not).
-Status ReadSubstreamCrcs(ByteReader* reader, ArchiveModel* model) {
+Result ReadSubstreamCrcs(ByteReader* reader, ArchiveModel* model,
+                         std::string* error) {
   std::vector<Substream*> wanting;
   std::size_t next = 0;
   for (const Folder& folder : model->folders) {
@@ -191,93 +195,101 @@ Status ReadSubstreamCrcs(ByteReader* reader, ArchiveModel* model) {
     }
   }
   if (reader == nullptr)
-    return {};
+    return Result::kSuccess;
   Digests digests;
   if (!ReadDigests(*reader, wanting.size(), &digests))
-    return HeaderDamaged("substream CRCs");
+    return HeaderDamaged("substream CRCs", error);
   for (std::size_t i = 0; i < wanting.size(); ++i) {
     wanting[i]->has_crc = digests.defined[i];
     wanting[i]->crc = digests.crcs[i];
   }
-  return {};
+  return Result::kSuccess;
 }
 
-Status ParseSubstreams(ByteReader& reader, ArchiveModel* model) {
+Result ParseSubstreams(ByteReader& reader, ArchiveModel* model,
+                       std::string* error) {
   std::uint64_t id;
   if (!reader.ReadNumber(&id))
-    return HeaderDamaged("substreams");
+    return HeaderDamaged("substreams", error);
   if (id == kIdNumUnpackStream) {
-    if (Status status = ReadSubstreamCounts(reader, model); !status.ok())
-      return status;
+    if (Result result = ReadSubstreamCounts(reader, model, error);
+        result != Result::kSuccess)
+      return result;
     if (!reader.ReadNumber(&id))
-      return HeaderDamaged("substreams");
+      return HeaderDamaged("substreams", error);
   }
   bool sizes_stored = id == kIdSize;
-  if (Status status = ReadSubstreamSizes(reader, sizes_stored, model);
-      !status.ok())
-    return status;
+  if (Result result = ReadSubstreamSizes(reader, sizes_stored, model, error);
+      result != Result::kSuccess)
+    return result;
   if (sizes_stored && !reader.ReadNumber(&id))
-    return HeaderDamaged("substreams");
+    return HeaderDamaged("substreams", error);
   bool crcs_read = false;
   while (id != kIdEnd) {
     if (id == kIdCrc && !crcs_read) {
-      if (Status status = ReadSubstreamCrcs(&reader, model); !status.ok())
-        return status;
+      if (Result result = ReadSubstreamCrcs(&reader, model, error);
+          result != Result::kSuccess)
+        return result;
       crcs_read = true;
     } else if (!SkipProperty(reader)) {
-      return HeaderDamaged("substreams");
+      return HeaderDamaged("substreams", error);
     }
     if (!reader.ReadNumber(&id))
-      return HeaderDamaged("substreams");
+      return HeaderDamaged("substreams", error);
   }
-  return crcs_read ? Status{} : ReadSubstreamCrcs(nullptr, model);
+  return crcs_read ? Result::kSuccess
+                   : ReadSubstreamCrcs(nullptr, model, error);
 }
 
 // Every packed stream belongs to a folder, and every coder that keeps
 // sizes is given as much as it yields.
-Status CheckStreamsUsed(const ArchiveModel& model) {
+Result CheckStreamsUsed(const ArchiveModel& model, std::string* error) {
   std::uint64_t used = 0;
   for (const Folder& folder : model.folders)
     used += folder.packed_streams.size();
   if (used != model.pack_streams.size())
-    return HeaderDamaged("packed streams that no folder uses");
-  return CheckSizeKeepingCoders(model);
+    return HeaderDamaged("packed streams that no folder uses", error);
+  return CheckSizeKeepingCoders(model, error);
 }
 
 }  // namespace
 
-Status ParseStreamsInfo(ByteReader& reader,
-                        std::uint64_t file_size,
-                        ArchiveModel* model) {
+Result ParseStreamsInfo(ByteReader& reader, std::uint64_t file_size,
+                        ArchiveModel* model, std::string* error) {
   std::uint64_t id;
   if (!reader.ReadNumber(&id))
-    return HeaderDamaged("streams info");
+    return HeaderDamaged("streams info", error);
   if (id == kIdPackInfo) {
-    if (Status status = ParsePackInfo(reader, file_size, model); !status.ok())
-      return status;
+    if (Result result = ParsePackInfo(reader, file_size, model, error);
+        result != Result::kSuccess)
+      return result;
     if (!reader.ReadNumber(&id))
-      return HeaderDamaged("streams info");
+      return HeaderDamaged("streams info", error);
   }
   if (id == kIdUnpackInfo) {
-    if (Status status = ParseUnpackInfo(reader, model); !status.ok())
-      return status;
+    if (Result result = ParseUnpackInfo(reader, model, error);
+        result != Result::kSuccess)
+      return result;
     if (!reader.ReadNumber(&id))
-      return HeaderDamaged("streams info");
+      return HeaderDamaged("streams info", error);
   }
   if (id == kIdSubStreamsInfo) {
-    if (Status status = ParseSubstreams(reader, model); !status.ok())
-      return status;
+    if (Result result = ParseSubstreams(reader, model, error);
+        result != Result::kSuccess)
+      return result;
     if (!reader.ReadNumber(&id))
-      return HeaderDamaged("streams info");
+      return HeaderDamaged("streams info", error);
   } else {
-    if (Status status = ReadSubstreamSizes(reader, false, model); !status.ok())
-      return status;
-    if (Status status = ReadSubstreamCrcs(nullptr, model); !status.ok())
-      return status;
+    if (Result result = ReadSubstreamSizes(reader, false, model, error);
+        result != Result::kSuccess)
+      return result;
+    if (Result result = ReadSubstreamCrcs(nullptr, model, error);
+        result != Result::kSuccess)
+      return result;
   }
   if (id != kIdEnd)
-    return HeaderDamaged("streams info");
-  return CheckStreamsUsed(*model);
+    return HeaderDamaged("streams info", error);
+  return CheckStreamsUsed(*model, error);
 }
 
 }  // namespace sevenzip

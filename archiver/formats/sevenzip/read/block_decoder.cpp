@@ -1,6 +1,5 @@
 #include "archiver/formats/sevenzip/read/block_decoder.h"
 
-
 #include <algorithm>
 
 #include "archiver/deflate/crc32.h"
@@ -19,14 +18,15 @@ class FolderStream {
   FolderStream(const Folder& folder, std::unique_ptr<ByteSource> top)
       : folder_(folder), top_(std::move(top)) {}
 
-  Status Read(std::uint8_t* data, std::size_t capacity, std::size_t* got) {
-    if (Status status = top_->Read(data, capacity, got);
-        !status.ok() || !folder_.has_crc)
-      return status;
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string* error) {
+    if (Result result = top_->Read(data, capacity, got, error);
+        result != Result::kSuccess || !folder_.has_crc)
+      return result;
     crc_ = Crc32(crc_, data, *got);
     if (*got == 0 && crc_ != folder_.crc)
-      return Damaged("the CRC does not match");
-    return {};
+      return Damaged("the CRC does not match", error);
+    return Result::kSuccess;
   }
 
  private:
@@ -44,9 +44,8 @@ struct ChainBuilder {
   // The source of the folder's out stream `out`: its coder over its inputs,
   // each bound to another coder's out stream or to a packed stream.
   // `*most` is the most it can yield, whatever the header claims.
-  Status Build(std::uint32_t out,
-               std::unique_ptr<ByteSource>* source,
-               std::uint64_t* most) {
+  Result Build(std::uint32_t out, std::unique_ptr<ByteSource>* source,
+               std::uint64_t* most, std::string* error) {
     std::uint32_t first_in = 0, first_out = 0;
     std::size_t c = 0;
     for (; first_out + folder.coders[c].out_streams <= out; ++c) {
@@ -54,30 +53,30 @@ struct ChainBuilder {
       first_out += folder.coders[c].out_streams;
     }
     const CoderRecord& coder = folder.coders[c];
-    if (Status status = CheckCoder(coder); !status.ok())
-      return status;
+    if (Result result = CheckCoder(coder, error); result != Result::kSuccess)
+      return result;
     Sources inputs(coder.in_streams);
     std::uint64_t input_bytes = 0;
     for (std::uint32_t k = 0; k < coder.in_streams; ++k) {
       std::uint64_t input_most;
-      if (Status status = BuildInput(first_in + k, &inputs[k], &input_most);
-          !status.ok())
-        return status;
+      if (Result result =
+              BuildInput(first_in + k, &inputs[k], &input_most, error);
+          result != Result::kSuccess)
+        return result;
       input_bytes =
           std::min(input_bytes + std::min(input_most, kNoLimit), kNoLimit);
     }
     *most = std::min(folder.unpack_sizes[out],
                      MaxOutput(coder.method, input_bytes));
     return MakeDecoder(coder, std::move(inputs), folder.unpack_sizes[out],
-                           input_bytes, keys, source);
+                       input_bytes, keys, source, error);
   }
 
-  Status BuildInput(std::uint32_t in,
-                    std::unique_ptr<ByteSource>* source,
-                    std::uint64_t* most) {
+  Result BuildInput(std::uint32_t in, std::unique_ptr<ByteSource>* source,
+                    std::uint64_t* most, std::string* error) {
     for (const BindPair& pair : folder.bind_pairs) {
       if (pair.in_index == in)
-        return Build(pair.out_index, source, most);
+        return Build(pair.out_index, source, most, error);
     }
     auto packed = std::find(folder.packed_streams.begin(),
                             folder.packed_streams.end(), in);
@@ -87,59 +86,55 @@ struct ChainBuilder {
     *most = stream.size;
     *source = MakePackSource(fd, stream.offset, stream.size, stream.has_crc,
                              stream.crc);
-    return {};
+    return Result::kSuccess;
   }
 };
 
-Status MapForEncryption(const Folder& folder, Status status) {
-  if (status.result == Result::kDamaged && FolderUsesMethod(folder, kMethodAes))
-    return PasswordWrong();
-  return status;
+Result MapForEncryption(const Folder& folder, Result result,
+                        std::string* error) {
+  if (result == Result::kDamaged && FolderUsesMethod(folder, kMethodAes))
+    return PasswordWrong(error);
+  return result;
 }
 
-Status OpenFolder(const ArchiveModel& model,
-                  const Folder& folder,
-                  int fd,
-                  KeyCache& keys,
-                  std::unique_ptr<FolderStream>* stream) {
+Result OpenFolder(const ArchiveModel& model, const Folder& folder, int fd,
+                  KeyCache& keys, std::unique_ptr<FolderStream>* stream,
+                  std::string* error) {
   std::unique_ptr<ByteSource> top;
   ChainBuilder builder{model, folder, fd, keys};
   std::uint64_t most;
-  if (Status status = builder.Build(folder.main_out_stream, &top, &most);
-      !status.ok())
-    return status;
+  if (Result result = builder.Build(folder.main_out_stream, &top, &most, error);
+      result != Result::kSuccess)
+    return result;
   *stream = std::make_unique<FolderStream>(folder, std::move(top));
-  return {};
+  return Result::kSuccess;
 }
 
 // Hands one file's `size` bytes to the sink; `*crc_ok` says if they match.
-Status DecodeFile(FolderStream& stream,
-                  const FileRecord& file,
-                  std::vector<std::uint8_t>& buffer,
-                  FolderSink& sink,
-                  bool* crc_ok) {
+Result DecodeFile(FolderStream& stream, const FileRecord& file,
+                  std::vector<std::uint8_t>& buffer, FolderSink& sink,
+                  bool* crc_ok, std::string* error) {
   std::uint32_t crc = 0;
   for (std::uint64_t left = file.size; left > 0;) {
     std::size_t got;
     std::size_t want = ReadSize(buffer.size(), left);
-    if (Status status = stream.Read(buffer.data(), want, &got); !status.ok())
-      return status;
+    if (Result result = stream.Read(buffer.data(), want, &got, error);
+        result != Result::kSuccess)
+      return result;
     if (got == 0)
-      return CutOff();
+      return CutOff(error);
     crc = Crc32(crc, buffer.data(), got);
     left -= got;
     if (Result result = sink.FileData(buffer.data(), got);
         result != Result::kSuccess)
-      return Fail(result, "");
+      return Fail(result, "", error);
   }
   *crc_ok = !file.has_crc || crc == file.crc;
-  return {};
+  return Result::kSuccess;
 }
 
-Status DecodeFiles(const ArchiveModel& model,
-                   std::size_t index,
-                   FolderStream& stream,
-                   FolderSink& sink) {
+Result DecodeFiles(const ArchiveModel& model, std::size_t index,
+                   FolderStream& stream, FolderSink& sink, std::string* error) {
   const Folder& folder = model.folders[index];
   // Small folders are common (a file each when not solid): a buffer of
   // their size, not a whole chunk to clear.
@@ -154,21 +149,21 @@ Status DecodeFiles(const ArchiveModel& model,
     ++done;
     bool crc_ok = false;
     if (Result result = sink.FileStart(f); result != Result::kSuccess)
-      return Fail(result, "");
-    if (Status status = DecodeFile(stream, file, buffer, sink, &crc_ok);
-        !status.ok())
-      return status;
+      return Fail(result, "", error);
+    if (Result result = DecodeFile(stream, file, buffer, sink, &crc_ok, error);
+        result != Result::kSuccess)
+      return result;
     all_ok = all_ok && crc_ok;
     if (Result result = sink.FileEnd(f, crc_ok); result != Result::kSuccess)
-      return Fail(result, "");
+      return Fail(result, "", error);
   }
   std::size_t got;
-  if (Status status = stream.Read(buffer.data(), buffer.size(), &got);
-      !status.ok())
-    return status;
+  if (Result result = stream.Read(buffer.data(), buffer.size(), &got, error);
+      result != Result::kSuccess)
+    return result;
   if (got != 0)
-    return Damaged("the folder holds more data than its files");
-  return all_ok ? Status{} : Damaged("the CRC does not match");
+    return Damaged("the folder holds more data than its files", error);
+  return all_ok ? Result::kSuccess : Damaged("the CRC does not match", error);
 }
 
 }  // namespace
@@ -178,39 +173,34 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method) {
                      [&](const CoderRecord& c) { return c.method == method; });
 }
 
-Status DecodeFolderFiles(const ArchiveModel& model,
-                         std::size_t index,
-                         int fd,
-                         KeyCache& keys,
-                         FolderSink& sink) {
+Result DecodeFolderFiles(const ArchiveModel& model, std::size_t index, int fd,
+                         KeyCache& keys, FolderSink& sink, std::string* error) {
   const Folder& folder = model.folders[index];
   std::unique_ptr<FolderStream> stream;
-  Status status = OpenFolder(model, folder, fd, keys, &stream);
-  if (status.ok())
-    status = DecodeFiles(model, index, *stream, sink);
-  return MapForEncryption(folder, std::move(status));
+  Result result = OpenFolder(model, folder, fd, keys, &stream, error);
+  if (result == Result::kSuccess)
+    result = DecodeFiles(model, index, *stream, sink, error);
+  return MapForEncryption(folder, result, error);
 }
 
-Status DecodeFolderToMemory(const ArchiveModel& model,
-                            std::size_t index,
-                            int fd,
-                            KeyCache& keys,
-                            std::uint64_t limit,
-                            std::vector<std::uint8_t>* data) {
+Result DecodeFolderToMemory(const ArchiveModel& model, std::size_t index,
+                            int fd, KeyCache& keys, std::uint64_t limit,
+                            std::vector<std::uint8_t>* data,
+                            std::string* error) {
   const Folder& folder = model.folders[index];
   if (folder.UnpackSize() > limit)
-    return Fail(Result::kUnsupported, "the header is too large");
+    return Fail(Result::kUnsupported, "the header is too large", error);
   std::unique_ptr<FolderStream> stream;
-  Status status = OpenFolder(model, folder, fd, keys, &stream);
+  Result result = OpenFolder(model, folder, fd, keys, &stream, error);
   data->clear();
   // Grown as data arrives, never reserved from the claimed size.
   std::vector<std::uint8_t> chunk(kChunk);
-  for (std::size_t got = 1; status.ok() && got > 0;) {
-    status = stream->Read(chunk.data(), chunk.size(), &got);
-    if (status.ok())
+  for (std::size_t got = 1; result == Result::kSuccess && got > 0;) {
+    result = stream->Read(chunk.data(), chunk.size(), &got, error);
+    if (result == Result::kSuccess)
       data->insert(data->end(), chunk.begin(), chunk.begin() + got);
   }
-  return MapForEncryption(folder, std::move(status));
+  return MapForEncryption(folder, result, error);
 }
 
 }  // namespace sevenzip

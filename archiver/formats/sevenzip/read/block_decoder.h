@@ -9,7 +9,7 @@
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/read/block_sink.h"
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -18,19 +18,14 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method);
 // Decodes the folder's files one after another into `sink`. A CRC mismatch
 // is told to the sink and decoding goes on; the result is then kDamaged.
 // For an encrypted folder, damage is reported as a wrong password.
-Status DecodeFolderFiles(const ArchiveModel& model,
-                         std::size_t folder,
-                         int fd,
-                         KeyCache& keys,
-                         FolderSink& sink);
+Result DecodeFolderFiles(const ArchiveModel& model, std::size_t folder, int fd,
+                         KeyCache& keys, FolderSink& sink, std::string* error);
 
 // Decodes the whole folder into `data` (an encoded header), refusing a
 // folder larger than `limit`.
-Status DecodeFolderToMemory(const ArchiveModel& model,
-                            std::size_t folder,
-                            int fd,
-                            KeyCache& keys,
-                            std::uint64_t limit,
-                            std::vector<std::uint8_t>* data);
+Result DecodeFolderToMemory(const ArchiveModel& model, std::size_t folder,
+                            int fd, KeyCache& keys, std::uint64_t limit,
+                            std::vector<std::uint8_t>* data,
+                            std::string* error);
 
 }  // namespace sevenzip

@@ -11,15 +11,17 @@ FolderSpool::FolderSpool(const Reader& reader, std::size_t folder,
                          std::size_t limit)
     : encrypted_(reader.FolderIsEncrypted(folder)), limit_(limit) {
   thread_ = std::thread([this, &reader, folder] {
-    Status status;
+    Result result;
+    std::string error;
     // Nothing may leave a thread: a failed allocation ends the folder.
     try {
-      status = reader.DecodeFolder(folder, *this);
+      result = reader.DecodeFolder(folder, *this, &error);
     } catch (const std::bad_alloc&) {
-      status = Fail(Result::kInternal, "out of memory");
+      result = Fail(Result::kInternal, "out of memory", &error);
     }
     std::lock_guard<std::mutex> lock(mutex_);
-    status_ = std::move(status);
+    result_ = result;
+    error_ = std::move(error);
     done_ = true;
     changed_.notify_all();
   });
@@ -81,10 +83,10 @@ bool FolderSpool::Pop(Piece* piece) {
   return true;
 }
 
-Status FolderSpool::CrcFailure() const {
+Result FolderSpool::CrcFailure(std::string* error) const {
   if (encrypted_)
-    return PasswordWrong();
-  return Damaged("the data is damaged: its CRC does not match");
+    return PasswordWrong(error);
+  return Damaged("the data is damaged: its CRC does not match", error);
 }
 
 Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
@@ -98,9 +100,7 @@ Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
     if (!inside)
       continue;
     if (piece.kind == Kind::kEnd) {
-      Status status = piece.crc_ok ? Status{} : CrcFailure();
-      *error = status.text;
-      return status.result;
+      return piece.crc_ok ? Result::kSuccess : CrcFailure(error);
     }
     if (!piece.bytes.empty() &&
         !sink(offset, piece.bytes.data(), piece.bytes.size())) {
@@ -111,22 +111,21 @@ Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
     offset += static_cast<std::int64_t>(piece.bytes.size());
   }
   std::lock_guard<std::mutex> lock(mutex_);
-  Status status = status_.ok() ? Damaged("the folder ends before the file")
-                               : status_;
-  *error = status.text;
-  return status.result;
+  if (result_ == Result::kSuccess)
+    return Damaged("the folder ends before the file", error);
+  return Fail(result_, error_, error);
 }
 
-Status FolderSpool::Probe() {
+Result FolderSpool::Probe(std::string* error) {
   std::unique_lock<std::mutex> lock(mutex_);
   changed_.wait(lock, [&] {
     return done_ || first_end_seen_ || full_;
   });
   if (first_end_seen_ && !first_crc_ok_)
-    return CrcFailure();
-  if (done_ && !status_.ok() && !first_end_seen_)
-    return status_;
-  return {};
+    return CrcFailure(error);
+  if (done_ && result_ != Result::kSuccess && !first_end_seen_)
+    return Fail(result_, error_, error);
+  return Result::kSuccess;
 }
 
 }  // namespace sevenzip

@@ -35,7 +35,7 @@ class FolderSpool : private FolderSink {
   // Waits until the first file has been decoded whole, the queue is full
   // or decoding has ended; a failure seen by then, such as a wrong
   // password.
-  Status Probe();
+  Result Probe(std::string* error);
 
  private:
   enum class Kind { kStart, kData, kEnd };
@@ -53,7 +53,7 @@ class FolderSpool : private FolderSink {
   Result Push(Piece piece);
   // False once decoding has ended with nothing left queued.
   bool Pop(Piece* piece);
-  Status CrcFailure() const;
+  Result CrcFailure(std::string* error) const;
 
   const bool encrypted_;
   const std::size_t limit_;
@@ -66,7 +66,9 @@ class FolderSpool : private FolderSink {
   bool first_crc_ok_ = true;
   bool cancelled_ = false;
   bool done_ = false;
-  Status status_;
+  // How decoding ended, for the readers that find no more pieces.
+  Result result_ = Result::kSuccess;
+  std::string error_;
   std::thread thread_;
 };
 

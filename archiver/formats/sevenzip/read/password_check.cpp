@@ -38,15 +38,15 @@ bool SmallestEncrypted(const Reader& reader, std::size_t* chosen) {
 
 }  // namespace
 
-Status CheckPasswordWhole(const Reader& reader) {
+Result CheckPasswordWhole(const Reader& reader, std::string* error) {
   std::size_t folder = 0;
   if (!SmallestEncrypted(reader, &folder))
-    return {};
+    return Result::kSuccess;
   FirstFileCheck check;
-  Status status = reader.DecodeFolder(folder, check);
-  if (status.result == Result::kPassword)
-    return status;
-  return check.crc_ok() ? Status{} : PasswordWrong();
+  Result result = reader.DecodeFolder(folder, check, error);
+  if (result == Result::kPassword)
+    return result;
+  return check.crc_ok() ? Result::kSuccess : PasswordWrong(error);
 }
 
 }  // namespace sevenzip

@@ -3,7 +3,7 @@
 // in a second password.
 #pragma once
 
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 #include "archiver/formats/sevenzip/read/sevenzip_reader.h"
 
 namespace sevenzip {
@@ -13,6 +13,6 @@ namespace sevenzip {
 // coders cannot (data stored, then encrypted). "The password is wrong"
 // (kPassword) when it does not open it; success too when nothing is
 // encrypted, or that file fails for another reason.
-Status CheckPasswordWhole(const Reader& reader);
+Result CheckPasswordWhole(const Reader& reader, std::string* error);
 
 }  // namespace sevenzip

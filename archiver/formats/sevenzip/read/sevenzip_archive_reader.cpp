@@ -30,10 +30,11 @@ Result SevenZipArchiveReader::Open(const OpenRequest& request, int fd,
                                    bool* libarchive_instead,
                                    std::string* error) {
   *libarchive_instead = false;
-  Status status = Reader::OpenDescriptor(fd, request.password, &reader_);
-  if (!status.ok()) {
-    *error = "cannot open archive " + request.path + ": " + status.text;
-    return status.result;
+  if (Result result =
+          Reader::OpenDescriptor(fd, request.password, &reader_, error);
+      result != Result::kSuccess) {
+    *error = "cannot open archive " + request.path + ": " + *error;
+    return result;
   }
   if (UsesPpmdOnly()) {
     *libarchive_instead = true;
@@ -63,13 +64,14 @@ Result SevenZipArchiveReader::CheckPassword(const OpenRequest& request,
   for (std::size_t folder = 0; folder < reader_->folder_count(); ++folder) {
     if (!reader_->FolderIsEncrypted(folder))
       continue;
-    Status status = request.password
-                        ? FolderSpool(*reader_, folder, kProbeLimit).Probe()
-                        : PasswordNeeded();
-    if (status.result != Result::kPassword)
+    Result result =
+        request.password
+            ? FolderSpool(*reader_, folder, kProbeLimit).Probe(error)
+            : PasswordNeeded(error);
+    if (result != Result::kPassword)
       return Result::kSuccess;
-    *error = "cannot open archive " + request.path + ": " + status.text;
-    return status.result;
+    *error = "cannot open archive " + request.path + ": " + *error;
+    return result;
   }
   return Result::kSuccess;
 }

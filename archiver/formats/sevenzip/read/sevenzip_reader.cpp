@@ -36,116 +36,119 @@ Reader::~Reader() {
   close(fd_);
 }
 
-Status Reader::Open(const std::string& path,
+Result Reader::Open(const std::string& path,
                     std::optional<std::string> password,
-                    std::unique_ptr<Reader>* reader) {
+                    std::unique_ptr<Reader>* reader, std::string* error) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
-    return Fail(Result::kArchiveNotFound, std::strerror(errno));
-  return Start(fd, std::move(password), reader);
+    return Fail(Result::kArchiveNotFound, std::strerror(errno), error);
+  return Start(fd, std::move(password), reader, error);
 }
 
-Status Reader::OpenDescriptor(int fd,
-                              std::optional<std::string> password,
-                              std::unique_ptr<Reader>* reader) {
+Result Reader::OpenDescriptor(int fd, std::optional<std::string> password,
+                              std::unique_ptr<Reader>* reader,
+                              std::string* error) {
   int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
   if (own < 0)
-    return Fail(Result::kArchiveNotFound, std::strerror(errno));
-  return Start(own, std::move(password), reader);
+    return Fail(Result::kArchiveNotFound, std::strerror(errno), error);
+  return Start(own, std::move(password), reader, error);
 }
 
-Status Reader::Start(int fd,
-                     std::optional<std::string> password,
-                     std::unique_ptr<Reader>* reader) {
+Result Reader::Start(int fd, std::optional<std::string> password,
+                     std::unique_ptr<Reader>* reader, std::string* error) {
   std::unique_ptr<Reader> opened(new Reader(fd, std::move(password)));
-  if (Status status = opened->Load(); !status.ok())
-    return status;
+  if (Result result = opened->Load(error); result != Result::kSuccess)
+    return result;
   *reader = std::move(opened);
-  return {};
+  return Result::kSuccess;
 }
 
-Status Reader::ReadNextHeader(std::vector<std::uint8_t>* block) {
+Result Reader::ReadNextHeader(std::vector<std::uint8_t>* block,
+                              std::string* error) {
   struct stat info;
   if (fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode))
-    return Fail(Result::kNotArchive, "not a 7z archive");
+    return Fail(Result::kNotArchive, "not a 7z archive", error);
   file_size_ = static_cast<std::uint64_t>(info.st_size);
   std::uint8_t start[kStartHeaderSize] = {};
   if (!ReadAt(fd_, 0, start, std::min<std::uint64_t>(file_size_, sizeof start)))
-    return Fail(Result::kNotArchive, "not a 7z archive");
+    return Fail(Result::kNotArchive, "not a 7z archive", error);
   if (file_size_ < kStartHeaderSize) {
     if (HasSignature(start, file_size_))
-      return Damaged("the archive is cut off");
-    return Fail(Result::kNotArchive, "not a 7z archive");
+      return Damaged("the archive is cut off", error);
+    return Fail(Result::kNotArchive, "not a 7z archive", error);
   }
   std::uint32_t crc;
-  if (Status status = ParseStartHeader(start, file_size_, &model_, &crc);
-      !status.ok())
-    return status;
+  if (Result result = ParseStartHeader(start, file_size_, &model_, &crc, error);
+      result != Result::kSuccess)
+    return result;
   if (model_.next_header_size > kMaxHeaderSize)
-    return Fail(Result::kUnsupported, "the header is too large");
+    return Fail(Result::kUnsupported, "the header is too large", error);
   block->resize(model_.next_header_size);
   if (!ReadAt(fd_, kStartHeaderSize + model_.next_header_offset, block->data(),
               block->size()))
-    return Damaged("the archive cannot be read");
+    return Damaged("the archive cannot be read", error);
   if (Crc32(0, block->data(), block->size()) != crc)
-    return Damaged("the header's CRC does not match");
-  return {};
+    return Damaged("the header's CRC does not match", error);
+  return Result::kSuccess;
 }
 
 // Replaces `block`, an encoded header parsed into `packed`, with the header
 // it holds.
-Status Reader::Unpack(const ArchiveModel& packed,
-                      std::vector<std::uint8_t>* block) {
+Result Reader::Unpack(const ArchiveModel& packed,
+                      std::vector<std::uint8_t>* block, std::string* error) {
   model_.header_encoded = true;
   if (FolderUsesMethod(packed.folders[0], kMethodAes))
     model_.header_encrypted = true;
   std::vector<std::uint8_t> unpacked;
-  if (Status status = DecodeFolderToMemory(packed, 0, fd_, keys_,
-                                           kMaxHeaderSize, &unpacked);
-      !status.ok())
-    return status;
+  if (Result result = DecodeFolderToMemory(packed, 0, fd_, keys_,
+                                           kMaxHeaderSize, &unpacked, error);
+      result != Result::kSuccess)
+    return result;
   *block = std::move(unpacked);
-  return {};
+  return Result::kSuccess;
 }
 
 // In archive order, so that the keys past the budget are those of the
 // last folders, on any number of threads.
 void Reader::AdmitKeys() {
+  std::string ignored;
   for (const Folder& folder : model_.folders) {
     for (const CoderRecord& coder : folder.coders) {
       AesParameters parameters;
       if (coder.method == kMethodAes &&
           ParseAesProperties(coder.properties, &parameters))
-        keys_.Admit(parameters);  // what fails, fails again when decoded
+        // What fails here fails again when its folder is decoded.
+        keys_.Admit(parameters, &ignored);
     }
   }
 }
 
-Status Reader::Load() {
+Result Reader::Load(std::string* error) {
   std::vector<std::uint8_t> block;
-  if (Status status = ReadNextHeader(&block); !status.ok())
-    return status;
+  if (Result result = ReadNextHeader(&block, error); result != Result::kSuccess)
+    return result;
   if (block.empty())
-    return {};  // an archive without files
+    return Result::kSuccess;  // an archive without files
   for (int level = 0; level <= kMaxHeaderLevels; ++level) {
     ArchiveModel parsed = model_;
     bool encoded = false;
-    Status status = ParseHeaderBlock(block.data(), block.size(), file_size_,
-                                     &parsed, &encoded);
+    Result result = ParseHeaderBlock(block.data(), block.size(), file_size_,
+                                     &parsed, &encoded, error);
     // Garbage from a wrong key may pass the decoder when no CRC is stored.
-    if (status.result == Result::kDamaged && model_.header_encrypted)
-      return PasswordWrong();
-    if (!status.ok())
-      return status;
+    if (result == Result::kDamaged && model_.header_encrypted)
+      return PasswordWrong(error);
+    if (result != Result::kSuccess)
+      return result;
     if (!encoded) {
       model_ = std::move(parsed);
       AdmitKeys();
-      return {};
+      return Result::kSuccess;
     }
-    if (Status status = Unpack(parsed, &block); !status.ok())
-      return status;
+    if (Result result = Unpack(parsed, &block, error);
+        result != Result::kSuccess)
+      return result;
   }
-  return Damaged("the header is damaged (too many encoded headers)");
+  return Damaged("the header is damaged (too many encoded headers)", error);
 }
 
 bool Reader::FolderUsesPpmd(std::size_t folder) const {
@@ -156,10 +159,11 @@ bool Reader::FolderIsEncrypted(std::size_t folder) const {
   return FolderUsesMethod(model_.folders[folder], kMethodAes);
 }
 
-Status Reader::DecodeFolder(std::size_t folder, FolderSink& sink) const {
+Result Reader::DecodeFolder(std::size_t folder, FolderSink& sink,
+                            std::string* error) const {
   if (folder >= model_.folders.size())
-    return Fail(Result::kInternal, "no such folder");
-  return DecodeFolderFiles(model_, folder, fd_, keys_, sink);
+    return Fail(Result::kInternal, "no such folder", error);
+  return DecodeFolderFiles(model_, folder, fd_, keys_, sink, error);
 }
 
 }  // namespace sevenzip

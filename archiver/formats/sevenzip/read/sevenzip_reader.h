@@ -13,7 +13,7 @@
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/read/block_sink.h"
-#include "archiver/formats/sevenzip/container/status.h"
+#include "archiver/formats/sevenzip/container/failures.h"
 
 namespace sevenzip {
 
@@ -22,12 +22,12 @@ class Reader {
   // Opens the archive at `path`, or on a duplicate of `fd` (the caller
   // keeps its own). `password` is UTF-8; without one, an encrypted header
   // fails with "a password is needed".
-  static Status Open(const std::string& path,
+  static Result Open(const std::string& path,
                      std::optional<std::string> password,
-                     std::unique_ptr<Reader>* reader);
-  static Status OpenDescriptor(int fd,
-                               std::optional<std::string> password,
-                               std::unique_ptr<Reader>* reader);
+                     std::unique_ptr<Reader>* reader, std::string* error);
+  static Result OpenDescriptor(int fd, std::optional<std::string> password,
+                               std::unique_ptr<Reader>* reader,
+                               std::string* error);
   ~Reader();
   Reader(const Reader&) = delete;
   Reader& operator=(const Reader&) = delete;
@@ -42,19 +42,20 @@ class Reader {
   bool FolderIsEncrypted(std::size_t folder) const;
 
   // Decodes the folder's files in order into `sink`.
-  Status DecodeFolder(std::size_t folder, FolderSink& sink) const;
+  Result DecodeFolder(std::size_t folder, FolderSink& sink,
+                      std::string* error) const;
 
  private:
   Reader(int fd, std::optional<std::string> password);
   // Takes `fd` and loads the archive's header from it.
-  static Status Start(int fd,
-                      std::optional<std::string> password,
-                      std::unique_ptr<Reader>* reader);
-  Status Load();
+  static Result Start(int fd, std::optional<std::string> password,
+                      std::unique_ptr<Reader>* reader, std::string* error);
+  Result Load(std::string* error);
   // Counts the folders' keys against the budget of key derivation.
   void AdmitKeys();
-  Status ReadNextHeader(std::vector<std::uint8_t>* block);
-  Status Unpack(const ArchiveModel& packed, std::vector<std::uint8_t>* block);
+  Result ReadNextHeader(std::vector<std::uint8_t>* block, std::string* error);
+  Result Unpack(const ArchiveModel& packed, std::vector<std::uint8_t>* block,
+                std::string* error);
 
   int fd_;
   std::uint64_t file_size_ = 0;

@@ -50,21 +50,18 @@ Result ReadOldArchive(const std::string& path,
                       const std::optional<std::string>& password,
                       OldHeader* archive, std::string* error) {
   std::unique_ptr<Reader> reader;
-  Status status = Reader::Open(path, password, &reader);
-  if (!status.ok()) {
-    *error = status.text;
-    return status.result;
-  }
+  if (Result result = Reader::Open(path, password, &reader, error);
+      result != Result::kSuccess)
+    return result;
   const ArchiveModel& model = reader->model();
   archive->header_encrypted = model.header_encrypted;
   for (std::size_t f = 0; f < model.folders.size(); ++f)
     archive->data_encrypted |= reader->FolderIsEncrypted(f);
   // New folders must open with the password the old ones open with.
-  if (password && archive->data_encrypted)
-    status = CheckPasswordWhole(*reader);
-  if (!status.ok()) {
-    *error = status.text;
-    return status.result;
+  if (password && archive->data_encrypted) {
+    Result result = CheckPasswordWhole(*reader, error);
+    if (result != Result::kSuccess)
+      return result;
   }
   std::size_t substream = 0;
   for (const Folder& folder : model.folders) {

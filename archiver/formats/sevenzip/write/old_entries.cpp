@@ -84,11 +84,9 @@ Result UnpackOldEntries(const std::string& path,
                         const std::optional<std::string>& password,
                         UnpackedEntries* unpacked, std::string* error) {
   std::unique_ptr<Reader> reader;
-  Status status = Reader::Open(path, password, &reader);
-  if (!status.ok()) {
-    *error = status.text;
-    return status.result;
-  }
+  if (Result result = Reader::Open(path, password, &reader, error);
+      result != Result::kSuccess)
+    return result;
   unpacked->fd = TemporaryFile(error);
   if (unpacked->fd < 0)
     return Result::kWriteError;
@@ -99,11 +97,13 @@ Result UnpackOldEntries(const std::string& path,
   std::map<std::size_t, InputItem> items;
   KeptFiles sink(wanted, unpacked->fd, &items, error);
   for (std::size_t folder : folders) {
-    status = reader->DecodeFolder(folder, sink);
-    if (!status.ok()) {
+    // The sink says why it failed in *error; the decoder says why here.
+    std::string why;
+    if (Result result = reader->DecodeFolder(folder, sink, &why);
+        result != Result::kSuccess) {
       if (error->empty())
-        *error = "cannot unpack a kept entry of " + path + ": " + status.text;
-      return status.result;
+        *error = "cannot unpack a kept entry of " + path + ": " + why;
+      return result;
     }
   }
   for (std::size_t index : indices)

@@ -78,23 +78,26 @@ class FileWriter : public sevenzip::FolderSink {
   std::ofstream out_;
 };
 
-// Decodes every folder on `threads` threads; the worst status wins.
-sevenzip::Status DecodeAll(const sevenzip::Reader& reader,
-                           const std::string& folder,
-                           int threads) {
+// Decodes every folder on `threads` threads; the worst result wins, its
+// text in *error.
+Result DecodeAll(const sevenzip::Reader& reader, const std::string& folder,
+                 int threads, std::string* error) {
   std::atomic<std::size_t> next{0};
   std::mutex mutex;
-  sevenzip::Status worst;
+  Result worst = Result::kSuccess;
   auto work = [&] {
     FileWriter writer(folder);
     for (std::size_t f; (f = next++) < reader.folder_count();) {
-      sevenzip::Status status = reader.DecodeFolder(f, writer);
+      std::string why;
+      Result result = reader.DecodeFolder(f, writer, &why);
       std::lock_guard<std::mutex> lock(mutex);
-      if (!status.ok())
-        std::printf("folder\t%zu\t0x%02x\t%s\n", f,
-                    static_cast<int>(status.result), status.text.c_str());
-      if (Severity(status.result) > Severity(worst.result))
-        worst = status;
+      if (result != Result::kSuccess)
+        std::printf("folder\t%zu\t0x%02x\t%s\n", f, static_cast<int>(result),
+                    why.c_str());
+      if (Severity(result) > Severity(worst)) {
+        worst = result;
+        *error = why;
+      }
     }
   };
   std::vector<std::thread> pool;
@@ -128,15 +131,16 @@ int main(int argc, char** argv) {
   if (optind + 1 != argc)
     return 2;
   std::unique_ptr<sevenzip::Reader> reader;
-  sevenzip::Status status;
+  Result result;
+  std::string error;
   if (by_descriptor) {
     int fd = open(argv[optind], O_RDONLY);
-    status = sevenzip::Reader::OpenDescriptor(fd, password, &reader);
+    result = sevenzip::Reader::OpenDescriptor(fd, password, &reader, &error);
     close(fd);  // the reader keeps its own duplicate
   } else {
-    status = sevenzip::Reader::Open(argv[optind], password, &reader);
+    result = sevenzip::Reader::Open(argv[optind], password, &reader, &error);
   }
-  if (status.ok()) {
+  if (result == Result::kSuccess) {
     for (std::size_t i = 0; i < reader->entries().size(); ++i)
       PrintFile(i, reader->entries()[i]);
     for (std::size_t f = 0; f < reader->folder_count(); ++f) {
@@ -144,9 +148,8 @@ int main(int argc, char** argv) {
         std::printf("ppmd\t%zu\n", f);
     }
     if (!extract_to.empty())
-      status = DecodeAll(*reader, extract_to, threads);
+      result = DecodeAll(*reader, extract_to, threads, &error);
   }
-  std::printf("result\t0x%02x\t%s\n", static_cast<int>(status.result),
-              status.text.c_str());
-  return static_cast<int>(status.result);
+  std::printf("result\t0x%02x\t%s\n", static_cast<int>(result), error.c_str());
+  return static_cast<int>(result);
 }

@@ -130,12 +130,12 @@ TEST(AesKey, CacheNeedsAPasswordAndRefusesEndlessRounds) {
   sevenzip::AesParameters parameters;
   parameters.cycles_power = 19;
   sevenzip::AesKey key;
-  sevenzip::Status status = none.Key(parameters, &key);
-  EXPECT_EQ(status.result, Result::kPassword);
-  EXPECT_EQ(status.text, "a password is needed");
+  std::string error;
+  EXPECT_EQ(none.Key(parameters, &key, &error), Result::kPassword);
+  EXPECT_EQ(error, "a password is needed");
   sevenzip::KeyCache some(std::string("pw"));
   parameters.cycles_power = 62;
-  EXPECT_EQ(some.Key(parameters, &key).result, Result::kUnsupported);
+  EXPECT_EQ(some.Key(parameters, &key, &error), Result::kUnsupported);
 }
 
 TEST(AesKey, CacheDerivesEachKeyOnceWithinItsBudget) {
@@ -144,17 +144,18 @@ TEST(AesKey, CacheDerivesEachKeyOnceWithinItsBudget) {
   sevenzip::AesParameters parameters;
   parameters.cycles_power = 4;
   sevenzip::AesKey first, again, key;
-  ASSERT_TRUE(cache.Key(parameters, &first).ok());
+  std::string error;
+  ASSERT_EQ(cache.Key(parameters, &first, &error), Result::kSuccess);
   for (std::uint8_t salt = 1; salt < 16; ++salt) {
     parameters.salt = {salt};
-    ASSERT_TRUE(cache.Key(parameters, &key).ok());
+    ASSERT_EQ(cache.Key(parameters, &key, &error), Result::kSuccess);
     EXPECT_NE(key, first);
   }
   parameters.salt = {};
-  ASSERT_TRUE(cache.Key(parameters, &again).ok());
+  ASSERT_EQ(cache.Key(parameters, &again, &error), Result::kSuccess);
   EXPECT_EQ(again, first);
   parameters.salt = {0xEE};
-  EXPECT_EQ(cache.Key(parameters, &key).result, Result::kUnsupported);
+  EXPECT_EQ(cache.Key(parameters, &key, &error), Result::kUnsupported);
 }
 
 TEST(AesKey, CacheAdmitsInTheOrderAskedThenDerivesOnThreads) {
@@ -165,11 +166,11 @@ TEST(AesKey, CacheAdmitsInTheOrderAskedThenDerivesOnThreads) {
     keys[i].cycles_power = 10;
     keys[i].salt = {i};
   }
-  ASSERT_TRUE(cache.Admit(keys[0]).ok());
-  ASSERT_TRUE(cache.Admit(keys[1]).ok());
-  sevenzip::Status past = cache.Admit(keys[2]);
-  EXPECT_EQ(past.result, Result::kUnsupported);
-  EXPECT_NE(past.text.find("2^28"), std::string::npos) << past.text;
+  std::string error;
+  ASSERT_EQ(cache.Admit(keys[0], &error), Result::kSuccess);
+  ASSERT_EQ(cache.Admit(keys[1], &error), Result::kSuccess);
+  EXPECT_EQ(cache.Admit(keys[2], &error), Result::kUnsupported);
+  EXPECT_NE(error.find("2^28"), std::string::npos) << error;
   // Eight threads each ask for both admitted keys and the one past them.
   std::vector<std::thread> threads;
   std::vector<sevenzip::AesKey> got(16);
@@ -177,9 +178,10 @@ TEST(AesKey, CacheAdmitsInTheOrderAskedThenDerivesOnThreads) {
   for (int t = 0; t < 8; ++t) {
     threads.emplace_back([&, t] {
       sevenzip::AesKey key;
-      cache.Key(keys[t % 2], &got[2 * t]);
-      cache.Key(keys[1 - t % 2], &got[2 * t + 1]);
-      refused[t] = cache.Key(keys[2], &key).result == Result::kUnsupported;
+      std::string why;
+      cache.Key(keys[t % 2], &got[2 * t], &why);
+      cache.Key(keys[1 - t % 2], &got[2 * t + 1], &why);
+      refused[t] = cache.Key(keys[2], &key, &why) == Result::kUnsupported;
     });
   }
   for (std::thread& thread : threads)
@@ -224,14 +226,14 @@ TEST(AesSource, DecryptsAndCutsToTheUnpackSize) {
     auto source = sevenzip::MakeAesDecoder(Memory(cipher, step), key, iv.data(),
                                           plain.size());
     Bytes out;
-    ASSERT_TRUE(ReadAll(*source, &out, step).ok());
+    ASSERT_EQ(ReadAll(*source, &out, step), Result::kSuccess);
     EXPECT_EQ(out, plain) << "step " << step;
   }
   // A packed stream that ends inside a block is cut off.
   Bytes cut(cipher.begin(), cipher.end() - 20);
   auto source = sevenzip::MakeAesDecoder(Memory(cut), key, iv.data(), 100);
   Bytes out;
-  EXPECT_EQ(ReadAll(*source, &out).result, Result::kDamaged);
+  EXPECT_EQ(ReadAll(*source, &out), Result::kDamaged);
 }
 
 }  // namespace

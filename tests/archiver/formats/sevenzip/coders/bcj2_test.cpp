@@ -19,15 +19,15 @@ struct Case {
   Bytes main, call, jump, flags, expected;
 };
 
-sevenzip::Status Decode(const Case& c, std::uint64_t size, Bytes* out,
-                        std::size_t step) {
+Result Decode(const Case& c, std::uint64_t size, Bytes* out, std::size_t step,
+              std::string* error) {
   sevenzip::Sources inputs;
   inputs.push_back(Memory(c.main, step));
   inputs.push_back(Memory(c.call, step));
   inputs.push_back(Memory(c.jump, step));
   inputs.push_back(Memory(c.flags, step));
   auto source = sevenzip::MakeBcj2Decoder(std::move(inputs), size);
-  return ReadAll(*source, out, step);
+  return ReadAll(*source, out, step, error);
 }
 
 TEST(Bcj2, RestoresRelativeAddresses) {
@@ -53,8 +53,10 @@ TEST(Bcj2, RestoresRelativeAddresses) {
   for (const Case& c : cases) {
     for (std::size_t step : {1, 3, 64}) {
       Bytes out;
-      sevenzip::Status status = Decode(c, c.expected.size(), &out, step);
-      EXPECT_TRUE(status.ok()) << c.what << ": " << status.text;
+      std::string error;
+      EXPECT_EQ(Decode(c, c.expected.size(), &out, step, &error),
+                Result::kSuccess)
+          << c.what << ": " << error;
       EXPECT_EQ(out, c.expected) << c.what << " step " << step;
     }
   }
@@ -68,7 +70,8 @@ TEST(Bcj2, CutOffStreamsAreDamage) {
   };
   for (const Case& c : cases) {
     Bytes out;
-    EXPECT_EQ(Decode(c, 5, &out, 64).result, Result::kDamaged) << c.what;
+    std::string error;
+    EXPECT_EQ(Decode(c, 5, &out, 64, &error), Result::kDamaged) << c.what;
   }
 }
 

@@ -58,12 +58,13 @@ sevenzip::CoderRecord Coder(std::uint64_t method, const lzma_filter& filter) {
   return coder;
 }
 
-sevenzip::Status Decode(const sevenzip::CoderRecord& coder, const Bytes& in,
-                        std::uint64_t size, std::size_t step, Bytes* out) {
+Result Decode(const sevenzip::CoderRecord& coder, const Bytes& in,
+              std::uint64_t size, std::size_t step, Bytes* out) {
   std::unique_ptr<sevenzip::ByteSource> source;
-  sevenzip::Status status =
-      sevenzip::MakeLzmaDecoder(coder, Memory(in, step), size, size, &source);
-  return status.ok() ? ReadAll(*source, out, 64) : status;
+  std::string error;
+  Result result = sevenzip::MakeLzmaDecoder(coder, Memory(in, step), size, size,
+                                            &source, &error);
+  return result == Result::kSuccess ? ReadAll(*source, out, 64) : result;
 }
 
 TEST(LzmaSource, LzmaWithAndWithoutEndMarker) {
@@ -80,13 +81,13 @@ TEST(LzmaSource, LzmaWithAndWithoutEndMarker) {
     sevenzip::CoderRecord coder = Coder(sevenzip::kMethodLzma, plain);
     for (std::size_t step : {1, 4096, 1 << 20}) {
       Bytes out;
-      ASSERT_TRUE(Decode(coder, packed, data.size(), step, &out).ok());
+      ASSERT_EQ(Decode(coder, packed, data.size(), step, &out),
+                Result::kSuccess);
       EXPECT_EQ(out, data) << end_marker << " " << step;
     }
     Bytes cut(packed.begin(), packed.end() - packed.size() / 3);
     Bytes out;
-    EXPECT_EQ(Decode(coder, cut, data.size(), 4096, &out).result,
-              Result::kDamaged);
+    EXPECT_EQ(Decode(coder, cut, data.size(), 4096, &out), Result::kDamaged);
   }
 }
 
@@ -113,7 +114,8 @@ TEST(LzmaSource, FilterOnItsOwn) {
     sevenzip::CoderRecord coder = Coder(c.method, {c.id, nullptr});
     for (std::size_t step : {1, 1000, 1 << 20}) {
       Bytes out;
-      ASSERT_TRUE(Decode(coder, filtered, data.size(), step, &out).ok());
+      ASSERT_EQ(Decode(coder, filtered, data.size(), step, &out),
+                Result::kSuccess);
       EXPECT_EQ(out, data) << c.method << " step " << step;
     }
   }

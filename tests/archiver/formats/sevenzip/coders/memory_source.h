@@ -14,13 +14,12 @@ class MemorySource : public sevenzip::ByteSource {
   explicit MemorySource(std::vector<std::uint8_t> bytes, std::size_t step = 7)
       : bytes_(std::move(bytes)), step_(step) {}
 
-  sevenzip::Status Read(std::uint8_t* data,
-                        std::size_t capacity,
-                        std::size_t* got) override {
+  Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
+              std::string*) override {
     *got = std::min({capacity, step_, bytes_.size() - at_});
     std::copy_n(bytes_.begin() + at_, *got, data);
     at_ += *got;
-    return {};
+    return Result::kSuccess;
   }
 
  private:
@@ -36,17 +35,18 @@ inline std::unique_ptr<sevenzip::ByteSource> Memory(
 }
 
 // Reads a source to its end, `step` bytes at a time at most.
-inline sevenzip::Status ReadAll(sevenzip::ByteSource& source,
-                                std::vector<std::uint8_t>* out,
-                                std::size_t step = 5) {
+inline Result ReadAll(sevenzip::ByteSource& source,
+                      std::vector<std::uint8_t>* out, std::size_t step = 5,
+                      std::string* error = nullptr) {
+  std::string ignored;
   out->clear();
   for (;;) {
     std::uint8_t chunk[64];
     std::size_t got;
-    sevenzip::Status status =
-        source.Read(chunk, std::min(step, sizeof chunk), &got);
-    if (!status.ok() || got == 0)
-      return status;
+    Result result = source.Read(chunk, std::min(step, sizeof chunk), &got,
+                                error != nullptr ? error : &ignored);
+    if (result != Result::kSuccess || got == 0)
+      return result;
     out->insert(out->end(), chunk, chunk + got);
   }
 }

@@ -65,15 +65,17 @@ Bytes Build(const Parts& parts) {
   return w.bytes;
 }
 
-sevenzip::Status Parse(const Bytes& header, sevenzip::ArchiveModel* model) {
+Result Parse(const Bytes& header, sevenzip::ArchiveModel* model,
+             std::string* error) {
   bool encoded;
   return sevenzip::ParseHeaderBlock(header.data(), header.size(), kFileSize,
-                                    model, &encoded);
+                                    model, &encoded, error);
 }
 
 TEST(HeaderParser, ReadsASmallHeader) {
   sevenzip::ArchiveModel model;
-  ASSERT_TRUE(Parse(Build(Parts{}), &model).ok());
+  std::string error;
+  ASSERT_EQ(Parse(Build(Parts{}), &model, &error), Result::kSuccess) << error;
   ASSERT_EQ(model.files.size(), 1u);
   EXPECT_EQ(model.files[0].name, "a");
   EXPECT_EQ(model.files[0].size, 5u);
@@ -105,8 +107,8 @@ TEST(HeaderParser, SubstreamsOfSeveralFolders) {
     w.B({0x11}).N(13).B({0, 'a', 0, 0, 0, 'b', 0, 0, 0, 'c', 0, 0, 0});
   };
   sevenzip::ArchiveModel model;
-  sevenzip::Status status = Parse(Build(parts), &model);
-  ASSERT_TRUE(status.ok()) << status.text;
+  std::string error;
+  ASSERT_EQ(Parse(Build(parts), &model, &error), Result::kSuccess) << error;
   ASSERT_EQ(model.substreams.size(), 3u);
   EXPECT_EQ(model.folders[0].first_substream, 0u);
   EXPECT_EQ(model.folders[2].first_substream, 2u);
@@ -234,8 +236,9 @@ TEST(HeaderParser, HostileHeadersAreDamage) {
     Parts parts;
     c.change(parts);
     sevenzip::ArchiveModel model;
-    sevenzip::Status status = Parse(Build(parts), &model);
-    EXPECT_EQ(status.result, Result::kDamaged) << c.what << ": " << status.text;
+    std::string error;
+    EXPECT_EQ(Parse(Build(parts), &model, &error), Result::kDamaged)
+        << c.what << ": " << error;
   }
 }
 
@@ -244,7 +247,8 @@ TEST(HeaderParser, EveryTruncationIsDamage) {
   for (std::size_t size = 0; size < header.size(); ++size) {
     sevenzip::ArchiveModel model;
     Bytes cut(header.begin(), header.begin() + size);
-    EXPECT_EQ(Parse(cut, &model).result, Result::kDamaged) << size;
+    std::string error;
+    EXPECT_EQ(Parse(cut, &model, &error), Result::kDamaged) << size;
   }
 }
 
@@ -265,17 +269,19 @@ TEST(HeaderParser, StartHeaderChecks) {
   set_crc(start);
   sevenzip::ArchiveModel model;
   std::uint32_t crc;
-  EXPECT_TRUE(sevenzip::ParseStartHeader(start.data(), 32, &model, &crc).ok());
+  std::string error;
+  auto parse = [&] {
+    return sevenzip::ParseStartHeader(start.data(), 32, &model, &crc, &error);
+  };
+  EXPECT_EQ(parse(), Result::kSuccess);
   start[12] = 1;  // a next header beyond the end of the file
   set_crc(start);
-  EXPECT_EQ(sevenzip::ParseStartHeader(start.data(), 32, &model, &crc).text,
-            "the archive is cut off");
+  EXPECT_EQ(parse(), Result::kDamaged);
+  EXPECT_EQ(error, "the archive is cut off");
   start[9] ^= 1;
-  EXPECT_EQ(sevenzip::ParseStartHeader(start.data(), 32, &model, &crc).result,
-            Result::kDamaged);
+  EXPECT_EQ(parse(), Result::kDamaged);
   start[0] = 'P';
-  EXPECT_EQ(sevenzip::ParseStartHeader(start.data(), 32, &model, &crc).result,
-            Result::kNotArchive);
+  EXPECT_EQ(parse(), Result::kNotArchive);
 }
 
 }  // namespace

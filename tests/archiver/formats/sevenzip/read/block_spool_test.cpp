@@ -48,8 +48,10 @@ class FolderSpoolTest : public testing::Test {
 
   std::unique_ptr<Reader> Open() {
     std::unique_ptr<Reader> reader;
-    Status status = Reader::Open(archive_, std::nullopt, &reader);
-    EXPECT_TRUE(status.ok()) << status.text;
+    std::string error;
+    EXPECT_EQ(Reader::Open(archive_, std::nullopt, &reader, &error),
+              Result::kSuccess)
+        << error;
     return reader;
   }
 
@@ -120,7 +122,8 @@ TEST_F(FolderSpoolTest, ADecoderWaitingForRoomStopsWhenTheSpoolGoes) {
   Write("lzma2");
   std::unique_ptr<Reader> reader = Open();
   auto spool = std::make_unique<FolderSpool>(*reader, 0, 1024);
-  EXPECT_TRUE(spool->Probe().ok());
+  std::string error;
+  EXPECT_EQ(spool->Probe(&error), Result::kSuccess);
   spool.reset();  // returns: the decoder no longer waits
 }
 
