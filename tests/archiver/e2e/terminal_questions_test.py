@@ -148,7 +148,10 @@ class PasswordQuestionTest(QuestionTest):
             with self.subTest(command=command):
                 session, run = self.ask(command, b"nope\n")
                 self.assertEqual(run.result, PASSWORD, run.text)
-                self.assertIn("the password is wrong", run.text)
+                # Zip's traditional cipher lets one wrong password in 256
+                # pass its check; the data then fails to decode.
+                self.assertRegex(run.text,
+                                 "the password is wrong|wrong password")
                 self.assertEqual(session.shown.count(b"Password for"), 1)
         self.assertFalse(os.path.exists(self.path("out")))
 
