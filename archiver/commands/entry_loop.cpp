@@ -21,33 +21,52 @@ std::string LocalTime(std::time_t time) {
   return text;
 }
 
-Result OpenArchive(const Options& options, bool verify, Questions& questions,
-                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
-  std::string error;
+namespace {
+
+OpenRequest RequestFor(const Options& options, bool verify) {
   OpenRequest request;
   request.path = options.archive;
   request.password = options.password;
   request.verify = verify;
   request.places = verify && (options.command == 'e' || options.command == 'x');
+  return request;
+}
+
+// An archive that needs a password where no -p was given is opened again
+// with the one typed, if any.
+Result Open(OpenRequest request, Questions& questions,
+            std::unique_ptr<ArchiveReader>* reader, Report& report) {
+  std::string error;
   Result result = OpenArchiveReader(request, reader, &error);
   if (result == Result::kPassword && !request.password &&
-      (request.password = questions.Password(options.archive)))
+      (request.password = questions.Password(request.path)))
     result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
 }
 
+}  // namespace
+
+Result OpenArchive(const Options& options, bool verify, Questions& questions,
+                   std::unique_ptr<ArchiveReader>* reader, Report& report) {
+  return Open(RequestFor(options, verify), questions, reader, report);
+}
+
+// A bad -mmt is told only of an archive that opens.
 Result OpenToDecode(const Options& options, Questions& questions,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report) {
-  Result result = OpenArchive(options, true, questions, reader, report);
   std::string error;
-  if (result == Result::kSuccess)
-    result = MapDecodeThreads(options.methods, threads, &error);
+  Result mapped = MapDecodeThreads(options.methods, threads, &error);
+  OpenRequest request = RequestFor(options, true);
+  request.threads = *threads;
+  Result result = Open(request, questions, reader, report);
+  if (result != Result::kSuccess)
+    return result;
   if (!error.empty())
     ReportError(report, error);
-  return result;
+  return mapped;
 }
 
 Result WarnUnmatched(const Selection& selection, const NameMatches& matches,

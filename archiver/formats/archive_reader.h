@@ -98,4 +98,7 @@ struct OpenRequest {
   // A 7z that libarchive reads: the names of its anti-items, which
   // libarchive does not flag, as the project's 7z reader found them.
   std::set<std::string> anti_names;
+  // The threads that may decode one stream in parts, as -mmt says (0: one
+  // per available core).
+  unsigned threads = 1;
 };

@@ -34,6 +34,20 @@ def many_files_zip(path, seed=7):
     return path
 
 
+def resetting_tree(top, seed=11):
+    """About 12 MiB in files of many sizes, words and random bytes: written
+    with a small dictionary, one LZMA2 folder with many dictionary resets."""
+    rng = random.Random(seed)
+    words = [b"stream", b"chunk", b"part", b"reset", b"folder"]
+    os.makedirs(top)
+    for i in range(12):
+        size = rng.choice([100, 300_000, 1_500_000, 2_000_000])
+        data = (rng.randbytes(size) if i % 4 == 1 else
+                b" ".join(rng.choices(words, k=size // 5))[:size])
+        with open(os.path.join(top, "f%02d.bin" % i), "wb") as f:
+            f.write(data)
+
+
 class ParallelReadTest(ArchiverTest):
     def runs(self, label, *args, prepare=None):
         """(report, result, files) of one command on each thread count,
@@ -104,17 +118,47 @@ class ParallelReadTest(ArchiverTest):
             z.writestr("c", b"file over folder")
         self.assert_all_same(self.runs("clash", "x", "-y", archive))
 
+    def resetting_7z(self):
+        resetting_tree(self.path("tree"))
+        archive = self.path("resets.7z")
+        run = self.qh("a", "-t7z", "-mx=1", "-m0=LZMA2:d=1m", archive, "tree")
+        self.assertEqual(run.result, SUCCESS, run.text)
+        return archive
+
+    def test_one_lzma2_folder_alike_in_parts(self):
+        archive = self.resetting_7z()
+        for command in ("t", "x"):
+            with self.subTest(command=command):
+                outcomes = self.runs(command, command, "-y", archive)
+                self.assert_all_same(outcomes)
+                self.assertEqual(outcomes[0][1], SUCCESS, outcomes[0][0])
+        for name, (_, data, _) in snapshot(self.path("tree")).items():
+            self.assertEqual(outcomes[0][2]["tree/" + name][1], data)
+        # Damage in the middle: the same files come out whole, the same
+        # fail, on one thread and in parts.
+        self.flip_byte(archive, os.path.getsize(archive) // 2)
+        outcomes = self.runs("damaged", "x", "-y", archive)
+        self.assert_all_same(outcomes)
+        self.assertNotEqual(outcomes[0][1], SUCCESS)
+
     def test_every_core_is_used(self):
-        archive = many_files_zip(self.path("many.zip"))
-        for threads, more_than_one in ((["-mmt=4"], True), (["-mmt=1"], False)):
-            traced = subprocess.run(
-                ["strace", "-f", "-e", "trace=clone,clone3", "-o",
-                 self.path("trace"), os.environ["QH"], "t", archive, *threads],
-                capture_output=True)
-            self.assertEqual(traced.returncode, 0)
-            with open(self.path("trace")) as f:
-                clones = sum("clone" in line for line in f)
-            self.assertEqual(clones >= 4, more_than_one, clones)
+        # A zip's entries on workers; one 7z folder in parts beside the
+        # thread that decodes it (which starts on one thread too).
+        for archive, least in ((many_files_zip(self.path("many.zip")), 4),
+                               (self.resetting_7z(), 3)):
+            for threads in (["-mmt=4"], ["-mmt=1"]):
+                with self.subTest(archive=archive, threads=threads):
+                    self.assertEqual(self.clones(archive, threads) >= least,
+                                     threads == ["-mmt=4"])
+
+    def clones(self, archive, threads):
+        traced = subprocess.run(
+            ["strace", "-f", "-e", "trace=clone,clone3", "-o",
+             self.path("trace"), os.environ["QH"], "t", archive, *threads],
+            capture_output=True)
+        self.assertEqual(traced.returncode, 0)
+        with open(self.path("trace")) as f:
+            return sum("clone" in line for line in f)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,7 @@
 // Fuzz target: the 7z reader's header parser on the input as a header
 // block, then the reader on the input as a whole archive (its start
-// header's CRCs set right first), decoding every folder.
+// header's CRCs set right first), decoding every folder, LZMA2 in parts
+// where it resets its dictionary often enough.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -72,6 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data,
   std::unique_ptr<sevenzip::Reader> reader;
   if (sevenzip::Reader::Open(path, std::string("fuzz"), &reader, &error) ==
       Result::kSuccess) {
+    reader->SetThreads(4);
     Discard sink;
     for (std::size_t f = 0; f < reader->folder_count(); ++f)
       reader->DecodeFolder(f, sink, &error);

@@ -9,6 +9,8 @@
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/coders/byte_source.h"
+#include "archiver/formats/sevenzip/coders/lzma2_chunks.h"
+#include "archiver/formats/sevenzip/coders/part_budget.h"
 
 namespace sevenzip {
 
@@ -39,6 +41,18 @@ Result MakeLzmaDecoder(const CoderRecord& coder,
                        std::unique_ptr<ByteSource> input, std::uint64_t size,
                        std::uint64_t reachable,
                        std::unique_ptr<ByteSource>* source, std::string* error);
+
+// LZMA2 of `size` bytes from a packed stream of `packed_size` bytes that
+// `read` reads at any offset, decoded in parts of at least `min_part`
+// bytes on the threads that `budget` has free, where the stream resets its
+// dictionary often enough (lzma2_chunks.h). nullptr where it does not,
+// where its chunks do not add up to `size` (or claim more than their
+// packed bytes can hold), or where no thread is free: the stream is then
+// left to the decoder of one stream, which finds what is wrong with it, if
+// anything, as it goes.
+std::unique_ptr<ByteSource> MakeLzma2PartsDecoder(
+    const CoderRecord& coder, ReadAt read, std::uint64_t packed_size,
+    std::uint64_t size, std::uint64_t min_part, PartBudget& budget);
 
 std::unique_ptr<ByteSource> MakeDeflateDecoder(std::unique_ptr<ByteSource> input,
                                               std::uint64_t size);

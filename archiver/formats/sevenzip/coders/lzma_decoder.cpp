@@ -52,8 +52,14 @@ class Lzma2Framer : public ByteSource {
 
 class LzmaDecoder : public ByteSource {
  public:
-  LzmaDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size)
-      : input_(std::move(input)), left_(size), buffer_(kInputBlock) {}
+  // must_end: the stream may hold nothing past `size` bytes but its end
+  // (LZMA2, whose chunks say their sizes).
+  LzmaDecoder(std::unique_ptr<ByteSource> input, std::uint64_t size,
+              bool must_end)
+      : input_(std::move(input)),
+        left_(size),
+        buffer_(kInputBlock),
+        must_end_(must_end) {}
   ~LzmaDecoder() override { lzma_end(&stream_); }
 
   Result Start(const lzma_filter* filters, std::string* error) {
@@ -69,9 +75,31 @@ class LzmaDecoder : public ByteSource {
               std::string* error) override {
     *got = 0;
     std::size_t want = ReadSize(capacity, left_);
+    if (Result result = Decode(data, want, got, error);
+        result != Result::kSuccess)
+      return result;
+    left_ -= *got;
+    if (*got == 0 && want > 0)
+      return CutOff(error);
+    if (left_ == 0 && must_end_ && !ended_) {
+      std::uint8_t extra;
+      std::size_t more;
+      if (Result result = Decode(&extra, 1, &more, error);
+          result != Result::kSuccess)
+        return result;
+      if (more != 0)
+        return Damaged("the data is longer than its size", error);
+    }
+    return Result::kSuccess;
+  }
+
+ private:
+  // Decodes up to `want` bytes, fewer only at the stream's end.
+  Result Decode(std::uint8_t* data, std::size_t want, std::size_t* got,
+                std::string* error) {
     stream_.next_out = data;
     stream_.avail_out = want;
-    while (stream_.avail_out == want && want > 0) {
+    while (stream_.avail_out == want && want > 0 && !ended_) {
       if (stream_.avail_in == 0 && !input_done_) {
         std::size_t size;
         if (Result result =
@@ -83,26 +111,23 @@ class LzmaDecoder : public ByteSource {
         stream_.avail_in = size;
       }
       lzma_ret ret = lzma_code(&stream_, input_done_ ? LZMA_FINISH : LZMA_RUN);
-      if (ret == LZMA_STREAM_END || (ret == LZMA_BUF_ERROR && input_done_))
-        break;
+      ended_ = ret == LZMA_STREAM_END || (ret == LZMA_BUF_ERROR && input_done_);
       if (ret == LZMA_MEM_ERROR)
         return Fail(Result::kInternal, "out of memory", error);
-      if (ret != LZMA_OK)
+      if (ret != LZMA_OK && !ended_)
         return Damaged("the data is damaged", error);
     }
     *got = want - stream_.avail_out;
-    left_ -= *got;
-    if (*got == 0 && want > 0)
-      return CutOff(error);
     return Result::kSuccess;
   }
 
- private:
   std::unique_ptr<ByteSource> input_;
   std::uint64_t left_;
   std::vector<std::uint8_t> buffer_;
   lzma_stream stream_ = LZMA_STREAM_INIT;
   bool input_done_ = false;
+  bool must_end_;
+  bool ended_ = false;
 };
 
 lzma_vli FilterId(std::uint64_t method) {
@@ -168,7 +193,8 @@ Result MakeLzmaDecoder(const CoderRecord& coder,
     FitLzmaOptions(&filters[0], size, reachable);
   if (is_filter)
     input = std::make_unique<Lzma2Framer>(std::move(input));
-  auto lzma = std::make_unique<LzmaDecoder>(std::move(input), size);
+  auto lzma = std::make_unique<LzmaDecoder>(std::move(input), size,
+                                            id == LZMA_FILTER_LZMA2);
   Result result = lzma->Start(filters, error);
   std::free(filters[0].options);
   if (result == Result::kSuccess)

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "archiver/deflate/crc32.h"
+#include "archiver/files/fd_io.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {
 namespace {
 
 constexpr std::size_t kChunk = 1 << 18;
+// LZMA2 is cut into parts of at least this much: smaller ones cost a
+// decoder's start and a hand-over between threads each for little.
+constexpr std::uint64_t kMinPart = std::uint64_t{4} << 20;
 // Sizes summed from packed streams stay far below this; it stops overflow.
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
 
@@ -40,6 +44,7 @@ struct ChainBuilder {
   const Folder& folder;
   int fd;
   KeyCache& keys;
+  PartBudget* budget;  // nullptr: every stream decoded as one
 
   // The source of the folder's out stream `out`: its coder over its inputs,
   // each bound to another coder's out stream or to a packed stream.
@@ -55,6 +60,8 @@ struct ChainBuilder {
     const CoderRecord& coder = folder.coders[c];
     if (Result result = CheckCoder(coder, error); result != Result::kSuccess)
       return result;
+    if ((*source = BuildParts(coder, first_in, out, most)) != nullptr)
+      return Result::kSuccess;
     Sources inputs(coder.in_streams);
     std::uint64_t input_bytes = 0;
     for (std::uint32_t k = 0; k < coder.in_streams; ++k) {
@@ -72,21 +79,54 @@ struct ChainBuilder {
                        input_bytes, keys, source, error);
   }
 
+  // LZMA2 read straight from a packed stream, decoded in parts where it
+  // can be; nullptr where not. Never behind AES (whose packed stream is no
+  // LZMA2) nor beside BCJ2, whose streams are read by turns.
+  std::unique_ptr<ByteSource> BuildParts(const CoderRecord& coder,
+                                         std::uint32_t in, std::uint32_t out,
+                                         std::uint64_t* most) {
+    const PackStream* stream = PackedInput(in);
+    if (budget == nullptr || coder.method != kMethodLzma2 ||
+        stream == nullptr || stream->has_crc ||
+        FolderUsesMethod(folder, kMethodAes) ||
+        FolderUsesMethod(folder, kMethodBcj2))
+      return nullptr;
+    int file = fd;
+    std::uint64_t start = stream->offset;
+    ReadAt read = [file, start](std::uint64_t offset, std::uint8_t* data,
+                                std::size_t size) {
+      return PreadFully(file, data, size, start + offset) ==
+             static_cast<ssize_t>(size);
+    };
+    // The chunks add up to this size, or no parts are made.
+    *most = folder.unpack_sizes[out];
+    return MakeLzma2PartsDecoder(coder, std::move(read), stream->size,
+                                 folder.unpack_sizes[out], kMinPart, *budget);
+  }
+
   Result BuildInput(std::uint32_t in, std::unique_ptr<ByteSource>* source,
                     std::uint64_t* most, std::string* error) {
     for (const BindPair& pair : folder.bind_pairs) {
       if (pair.in_index == in)
         return Build(pair.out_index, source, most, error);
     }
-    auto packed = std::find(folder.packed_streams.begin(),
-                            folder.packed_streams.end(), in);
-    const PackStream& stream =
-        model.pack_streams[folder.first_pack_stream +
-                           (packed - folder.packed_streams.begin())];
+    const PackStream& stream = *PackedInput(in);
     *most = stream.size;
     *source = MakePackSource(fd, stream.offset, stream.size, stream.has_crc,
                              stream.crc);
     return Result::kSuccess;
+  }
+
+  // The packed stream that in stream `in` reads; nullptr where another
+  // coder's output is bound to it.
+  const PackStream* PackedInput(std::uint32_t in) const {
+    for (const BindPair& pair : folder.bind_pairs)
+      if (pair.in_index == in)
+        return nullptr;
+    auto packed = std::find(folder.packed_streams.begin(),
+                            folder.packed_streams.end(), in);
+    return &model.pack_streams[folder.first_pack_stream +
+                               (packed - folder.packed_streams.begin())];
   }
 };
 
@@ -98,10 +138,10 @@ Result MapForEncryption(const Folder& folder, Result result,
 }
 
 Result OpenFolder(const ArchiveModel& model, const Folder& folder, int fd,
-                  KeyCache& keys, std::unique_ptr<FolderStream>* stream,
-                  std::string* error) {
+                  KeyCache& keys, PartBudget* budget,
+                  std::unique_ptr<FolderStream>* stream, std::string* error) {
   std::unique_ptr<ByteSource> top;
-  ChainBuilder builder{model, folder, fd, keys};
+  ChainBuilder builder{model, folder, fd, keys, budget};
   std::uint64_t most;
   if (Result result = builder.Build(folder.main_out_stream, &top, &most, error);
       result != Result::kSuccess)
@@ -174,10 +214,11 @@ bool FolderUsesMethod(const Folder& folder, std::uint64_t method) {
 }
 
 Result DecodeFolderFiles(const ArchiveModel& model, std::size_t index, int fd,
-                         KeyCache& keys, FolderSink& sink, std::string* error) {
+                         KeyCache& keys, PartBudget* budget, FolderSink& sink,
+                         std::string* error) {
   const Folder& folder = model.folders[index];
   std::unique_ptr<FolderStream> stream;
-  Result result = OpenFolder(model, folder, fd, keys, &stream, error);
+  Result result = OpenFolder(model, folder, fd, keys, budget, &stream, error);
   if (result == Result::kSuccess)
     result = DecodeFiles(model, index, *stream, sink, error);
   return MapForEncryption(folder, result, error);
@@ -191,7 +232,8 @@ Result DecodeFolderToMemory(const ArchiveModel& model, std::size_t index,
   if (folder.UnpackSize() > limit)
     return Fail(Result::kUnsupported, "the header is too large", error);
   std::unique_ptr<FolderStream> stream;
-  Result result = OpenFolder(model, folder, fd, keys, &stream, error);
+  Result result =
+      OpenFolder(model, folder, fd, keys, nullptr, &stream, error);
   data->clear();
   // Grown as data arrives, never reserved from the claimed size.
   std::vector<std::uint8_t> chunk(kChunk);

@@ -42,6 +42,7 @@ Result SevenZipArchiveReader::Open(const OpenRequest& request, int fd,
     reader_.reset();
     return Result::kSuccess;
   }
+  reader_->SetThreads(request.threads);
   spools_ = std::make_unique<FolderSpools>(*reader_);
   return request.verify ? CheckPassword(request, error) : Result::kSuccess;
 }

@@ -19,6 +19,8 @@ namespace {
 constexpr std::uint64_t kMaxHeaderSize = std::uint64_t{256} << 20;
 // An encoded header may hold another; writers use one level.
 constexpr int kMaxHeaderLevels = 4;
+// What the parts of LZMA2 decoded ahead may hold, for all folders at once.
+constexpr std::uint64_t kPartMemory = std::uint64_t{1} << 30;
 
 bool ReadAt(int fd,
             std::uint64_t offset,
@@ -159,11 +161,16 @@ bool Reader::FolderIsEncrypted(std::size_t folder) const {
   return FolderUsesMethod(model_.folders[folder], kMethodAes);
 }
 
+void Reader::SetThreads(unsigned threads) {
+  parts_ = std::make_unique<PartBudget>(threads, kPartMemory);
+}
+
 Result Reader::DecodeFolder(std::size_t folder, FolderSink& sink,
                             std::string* error) const {
   if (folder >= model_.folders.size())
     return Fail(Result::kInternal, "no such folder", error);
-  return DecodeFolderFiles(model_, folder, fd_, keys_, sink, error);
+  return DecodeFolderFiles(model_, folder, fd_, keys_, parts_.get(), sink,
+                           error);
 }
 
 }  // namespace sevenzip

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "archiver/formats/sevenzip/coders/aes_key.h"
+#include "archiver/formats/sevenzip/coders/part_budget.h"
 #include "archiver/formats/sevenzip/container/archive_model.h"
 #include "archiver/formats/sevenzip/read/block_sink.h"
 #include "archiver/formats/sevenzip/container/failures.h"
@@ -41,6 +42,11 @@ class Reader {
   bool FolderUsesPpmd(std::size_t folder) const;
   bool FolderIsEncrypted(std::size_t folder) const;
 
+  // Lets folders decode LZMA2 in parts on up to `threads` threads in all
+  // (0: one per available core); before it, each folder decodes on the
+  // thread that asks for it. Called before any folder is decoded.
+  void SetThreads(unsigned threads);
+
   // Decodes the folder's files in order into `sink`.
   Result DecodeFolder(std::size_t folder, FolderSink& sink,
                       std::string* error) const;
@@ -61,6 +67,7 @@ class Reader {
   std::uint64_t file_size_ = 0;
   ArchiveModel model_;
   mutable KeyCache keys_;
+  std::unique_ptr<PartBudget> parts_;
 };
 
 }  // namespace sevenzip

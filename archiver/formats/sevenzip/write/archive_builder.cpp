@@ -230,8 +230,9 @@ Result AddUnpacked(const OldSource& old, const WriteSettings& settings,
                    std::string* error) {
   if (layout->reencoded.empty())
     return Result::kSuccess;
-  Result result = UnpackOldEntries(old.path, layout->reencoded,
-                                   settings.password, unpacked, error);
+  Result result =
+      UnpackOldEntries(old.path, layout->reencoded, settings.password,
+                       settings.threads, unpacked, error);
   if (result != Result::kSuccess)
     return result;
   for (std::size_t i = 0; i < layout->reencoded.size(); ++i) {

@@ -82,11 +82,13 @@ UnpackedEntries::~UnpackedEntries() {
 Result UnpackOldEntries(const std::string& path,
                         const std::vector<std::size_t>& indices,
                         const std::optional<std::string>& password,
-                        UnpackedEntries* unpacked, std::string* error) {
+                        unsigned threads, UnpackedEntries* unpacked,
+                        std::string* error) {
   std::unique_ptr<Reader> reader;
   if (Result result = Reader::Open(path, password, &reader, error);
       result != Result::kSuccess)
     return result;
+  reader->SetThreads(threads);
   unpacked->fd = TemporaryFile(error);
   if (unpacked->fd < 0)
     return Result::kWriteError;

@@ -22,10 +22,12 @@ struct UnpackedEntries {
   std::vector<InputItem> items;  // one per entry asked for, in that order
 };
 
-// indices: entries in the order of the archive's header, ascending.
+// indices: entries in the order of the archive's header, ascending;
+// threads: those that may decode a folder in parts (0: every core).
 Result UnpackOldEntries(const std::string& path,
                         const std::vector<std::size_t>& indices,
                         const std::optional<std::string>& password,
-                        UnpackedEntries* unpacked, std::string* error);
+                        unsigned threads, UnpackedEntries* unpacked,
+                        std::string* error);
 
 }  // namespace sevenzip

@@ -43,11 +43,11 @@ class GeneratedArchives(unittest.TestCase):
         make_7z.write(path, entries, make_folder, **options)
         return path
 
-    def decode(self, path, password=None, threads=1):
+    def decode(self, path, password=None, threads=1, **options):
         out = self.work / f"out-{path.stem}-{password}"
         shutil.rmtree(out, ignore_errors=True)
         out.mkdir()
-        return sevenzip_run.run(path, password, out, threads), out
+        return sevenzip_run.run(path, password, out, threads, **options), out
 
     def assert_decodes(self, path, password=None, entries=ENTRIES):
         probe, out = self.decode(path, password)
@@ -155,6 +155,93 @@ class CoderChains(GeneratedArchives):
                 make_7z.write_raw(path, b"", header)
                 probe, _ = self.decode(path)
                 self.assertEqual(probe.result, 0x05, probe.text)
+
+
+def resetting_data(size):
+    """Words, x86 call opcodes among them, with runs of random bytes that
+    LZMA2 stores as they are; quick to make by the megabyte."""
+    rng = random.Random(21)
+    words = [b"stream", b"chunk", b"reset", b"part", b"\xe8\x10\x00\x00\x00"]
+    out = bytearray()
+    while len(out) < size:
+        out += b" ".join(rng.choices(words, k=20000)) + rng.randbytes(8192)
+    return bytes(out[:size])
+
+
+RESETTING = resetting_data((10 << 20) + 12345)
+# Files whose ends fall inside the parts and on their edges.
+RESETTING_CUTS = [0, 1_000_003, 4_194_304, 4_194_305, 8_000_000,
+                  len(RESETTING)]
+
+
+class Lzma2Resets(GeneratedArchives):
+    """LZMA2 that resets its dictionary at every block, as other writers
+    write it: the reader decodes such a folder in parts (of 4 MiB or more)
+    when it has threads for them."""
+    BLOCK = 1 << 20
+    DATA = RESETTING
+    ENTRIES = [Entry(f"f{i}", RESETTING[a:b]) for i, (a, b) in
+               enumerate(zip(RESETTING_CUTS, RESETTING_CUTS[1:]))]
+
+    def blocks(self, data, method=None):
+        return make_7z.lzma2_blocks_folder(data, self.BLOCK, method)
+
+    def test_decodes_alike_on_one_thread_and_on_several(self):
+        for method in (None, "x86", "delta"):
+            path = self.write(lambda d: self.blocks(d, method),
+                              entries=self.ENTRIES)
+            for part_threads in (1, 4, 16):
+                with self.subTest(method=method, part_threads=part_threads):
+                    probe, out = self.decode(path, part_threads=part_threads)
+                    self.assertEqual(probe.result, 0, probe.text)
+                    for entry in probe.entries:
+                        self.assertEqual((out / str(entry.index)).read_bytes(),
+                                         self.ENTRIES[entry.index].data)
+
+    def test_hostile_chunk_sequences_fail_cleanly(self):
+        first_block = len(make_7z.lzma2_blocks(self.DATA[:self.BLOCK],
+                                               self.BLOCK)) - 1
+
+        def claims_a_terabyte(data):
+            folder = self.blocks(data)
+            folder.unpack_sizes = [1 << 40]
+            return folder
+
+        def one_byte_past_its_size(data):
+            folder = self.blocks(data + b"!")
+            folder.unpack_sizes = [len(data)]
+            return folder
+
+        def no_reset_at_the_start(data):
+            folder = self.blocks(data)
+            packed = bytearray(folder.packed[0])
+            packed[0] = 0xC0 | packed[0] & 0x1F if packed[0] >= 0xE0 else 0x02
+            folder.packed = [bytes(packed)]
+            return folder
+
+        def a_cut_header(data):
+            folder = self.blocks(data)
+            folder.packed = [folder.packed[0][:first_block + 2]]
+            return folder
+
+        def chunks_of_2_mib_from_a_byte(data):
+            # They add up to the folder's size, but no LZMA makes them.
+            folder = self.blocks(data)
+            folder.packed = [bytes([0xFF, 0xFF, 0xFF, 0, 0, 0x5D, 0]) * 64 +
+                             b"\x00"]
+            folder.unpack_sizes = [64 << 21]
+            return folder
+
+        for make_folder in (claims_a_terabyte, one_byte_past_its_size,
+                            no_reset_at_the_start, a_cut_header,
+                            chunks_of_2_mib_from_a_byte):
+            path = self.write(make_folder, entries=self.ENTRIES)
+            for part_threads in (1, 4):
+                with self.subTest(make_folder.__name__,
+                                  part_threads=part_threads):
+                    probe, _ = self.decode(path, part_threads=part_threads,
+                                           memory_limit=512 << 20)
+                    self.assertEqual(probe.result, 0x05, probe.text)
 
 
 class Encryption(GeneratedArchives):

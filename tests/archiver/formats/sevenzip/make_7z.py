@@ -169,6 +169,36 @@ def chain_folder(methods, data, password=None, power=6, salt=None):
     return Folder(coders, pairs, [len(coders) - 1], sizes, [current])
 
 
+def lzma2_blocks(data, block, dict_size=1 << 16):
+    """LZMA2 as writers that reset the dictionary at every block write it:
+    each block compressed on its own, the blocks' chunks joined, without
+    their end markers, behind one end marker."""
+    lzma2 = {"id": lzma.FILTER_LZMA2, "preset": 0, "dict_size": dict_size}
+    return b"".join(
+        lzma.compress(data[i:i + block], format=lzma.FORMAT_RAW,
+                      filters=[lzma2])[:-1]
+        for i in range(0, len(data), block)) + b"\x00"
+
+
+def lzma2_blocks_folder(data, block, method=None):
+    """A folder of LZMA2 reset at every block (lzma2_blocks), behind a
+    branch filter or Delta where one is named."""
+    lzma2 = {"id": lzma.FILTER_LZMA2, "dict_size": 1 << 16}
+    coder = Coder("lzma2", lzma._encode_filter_properties(lzma2))
+    if method is None:
+        return Folder([coder], [], [0], [len(data)],
+                      [lzma2_blocks(data, block)])
+    chosen = ({"id": lzma.FILTER_DELTA, "dist": 4} if method == "delta"
+              else {"id": LZMA_FILTERS[method]})
+    # The filtered bytes: the filter with LZMA2, then LZMA2 undone alone.
+    both = lzma.compress(data, format=lzma.FORMAT_RAW,
+                         filters=[chosen, {**lzma2, "preset": 0}])
+    filtered = lzma.decompress(both, format=lzma.FORMAT_RAW, filters=[lzma2])
+    return Folder([Coder(method, lzma._encode_filter_properties(chosen)),
+                   coder], [(0, 1)], [1], [len(data), len(data)],
+                  [lzma2_blocks(filtered, block)])
+
+
 class RangeEncoder:
     """The binary range coder BCJ2 uses for its decisions."""
 

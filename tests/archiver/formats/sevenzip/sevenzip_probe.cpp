@@ -1,8 +1,10 @@
 // Lists a 7z archive through the reader, one line per file, and with -x
-// decodes every folder (with -j on that many threads), writing each file's
-// data to DIR/<file index>. -d opens the archive through a file descriptor.
-// The tests compare both with independent tools.
-//   sevenzip_probe [-p password] [-x DIR] [-j threads] [-d] archive
+// decodes every folder (with -j on that many threads, and LZMA2 in parts
+// on -t threads), writing each file's data to DIR/<file index>. -d opens
+// the archive through a file descriptor. The tests compare both with
+// independent tools.
+//   sevenzip_probe [-p password] [-x DIR] [-j threads] [-t threads] [-d]
+//                  archive
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -114,15 +116,18 @@ int main(int argc, char** argv) {
   std::optional<std::string> password;
   std::string extract_to;
   int threads = 1;
+  unsigned part_threads = 1;
   bool by_descriptor = false;
   int opt;
-  while ((opt = getopt(argc, argv, "p:x:j:d")) != -1) {
+  while ((opt = getopt(argc, argv, "p:x:j:t:d")) != -1) {
     if (opt == 'p')
       password = optarg;
     else if (opt == 'x')
       extract_to = optarg;
     else if (opt == 'j')
       threads = std::atoi(optarg);
+    else if (opt == 't')
+      part_threads = static_cast<unsigned>(std::atoi(optarg));
     else if (opt == 'd')
       by_descriptor = true;
     else
@@ -141,6 +146,7 @@ int main(int argc, char** argv) {
     result = sevenzip::Reader::Open(argv[optind], password, &reader, &error);
   }
   if (result == Result::kSuccess) {
+    reader->SetThreads(part_threads);
     for (std::size_t i = 0; i < reader->entries().size(); ++i)
       PrintFile(i, reader->entries()[i]);
     for (std::size_t f = 0; f < reader->folder_count(); ++f) {

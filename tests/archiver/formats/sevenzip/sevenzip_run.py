@@ -54,10 +54,12 @@ def _entry(fields):
 
 
 def run(archive, password=None, extract_to=None, threads=1, timeout=60,
-        by_descriptor=False, memory_limit=None):
+        by_descriptor=False, memory_limit=None, part_threads=1):
     """memory_limit: bytes of address space the probe may take; in a
-    sanitized build, the most one allocation may take."""
-    command = [PROBE, "-j", str(threads)] + (["-d"] if by_descriptor else [])
+    sanitized build, the most one allocation may take. part_threads: those
+    that decode LZMA2 in parts."""
+    command = [PROBE, "-j", str(threads), "-t", str(part_threads)] + \
+        (["-d"] if by_descriptor else [])
     if password is not None:
         command += ["-p", password]
     if extract_to is not None:

@@ -91,6 +91,28 @@ TEST(LzmaSource, LzmaWithAndWithoutEndMarker) {
   }
 }
 
+TEST(LzmaSource, Lzma2HoldsNothingPastItsSize) {
+  Bytes data = Sample();
+  lzma_options_lzma options{};
+  lzma_lzma_preset(&options, 1);
+  lzma_filter filters[] = {{LZMA_FILTER_LZMA2, &options},
+                           {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes packed = RawCode(filters, data, true);
+  Bytes unended(packed.begin(), packed.end() - 1);
+  sevenzip::CoderRecord coder =
+      Coder(sevenzip::kMethodLzma2, {LZMA_FILTER_LZMA2, &options});
+  for (const Bytes* stream : {&packed, &unended}) {
+    Bytes out;
+    EXPECT_EQ(Decode(coder, *stream, data.size(), 4096, &out),
+              Result::kSuccess);
+    EXPECT_EQ(out, data);
+    // Chunks that say there is more than the coder's size: damage, where
+    // it was once cut off unseen.
+    EXPECT_EQ(Decode(coder, *stream, data.size() - 1, 4096, &out),
+              Result::kDamaged);
+  }
+}
+
 TEST(LzmaSource, FilterOnItsOwn) {
   Bytes data = Sample();
   lzma_options_lzma options{};
