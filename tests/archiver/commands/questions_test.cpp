@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <deque>
+#include <initializer_list>
 #include <vector>
 
 namespace {
@@ -10,6 +11,8 @@ namespace {
 // Answers from a script, in order; the end of the script is the end of
 // input. What was asked, and with echo or not, is kept.
 struct Script {
+  Script(std::initializer_list<std::string> given = {}) : answers(given) {}
+
   std::deque<std::string> answers;
   std::vector<std::string> asked;
   std::vector<bool> echoed;
@@ -42,7 +45,7 @@ Questions::Opener Opens(Script* script) {
 }
 
 TEST(Questions, ThePasswordIsAskedOnceWithoutEcho) {
-  Script script{{"pw", "again"}};
+  Script script{"pw", "again"};
   Questions questions(Opens(&script));
   EXPECT_EQ(questions.Password("a\x1b[2J.7z"), "pw");
   EXPECT_EQ(questions.Password("a.7z"), std::nullopt);
@@ -52,11 +55,11 @@ TEST(Questions, ThePasswordIsAskedOnceWithoutEcho) {
 }
 
 TEST(Questions, NoPasswordFromAnEmptyLineOrTheEndOfInput) {
-  for (std::deque<std::string> answers : {std::deque<std::string>{""},
-                                          std::deque<std::string>{}}) {
-    Script script{answers};
-    Questions questions(Opens(&script));
+  Script empty{""}, ended;
+  for (Script* script : {&empty, &ended}) {
+    Questions questions(Opens(script));
     EXPECT_EQ(questions.Password("a.zip"), std::nullopt);
+    EXPECT_EQ(script->asked.size(), 1u);
   }
 }
 
@@ -67,7 +70,7 @@ TEST(Questions, EachChoiceByItsFirstLetter) {
       {"R", ReplaceAnswer::kRenameAll},   {"quit", ReplaceAnswer::kQuit},
   };
   for (const auto& [typed, answer] : cases) {
-    Script script{{typed}};
+    Script script{typed};
     Questions questions(Opens(&script));
     EXPECT_EQ(questions.Replace("f exists.\n"), answer) << typed;
     ASSERT_EQ(script.asked.size(), 1u);
@@ -77,7 +80,7 @@ TEST(Questions, EachChoiceByItsFirstLetter) {
 }
 
 TEST(Questions, OtherAnswersAreAskedForAgain) {
-  Script script{{"", "maybe", "n"}};
+  Script script{"", "maybe", "n"};
   Questions questions(Opens(&script));
   EXPECT_EQ(questions.Replace("f exists.\n"), ReplaceAnswer::kNo);
   ASSERT_EQ(script.asked.size(), 3u);
@@ -106,7 +109,7 @@ TEST(Questions, WithoutATerminalNothingIsAskedAndItIsLookedForOnce) {
 }
 
 TEST(Questions, TheTerminalIsOpenedAtTheFirstQuestion) {
-  Script script{{"y", "n"}};
+  Script script{"y", "n"};
   Questions questions(Opens(&script));
   EXPECT_EQ(script.opened, 0);
   questions.Replace("f exists.\n");
