@@ -199,7 +199,8 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   EnableReading(archive_);
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
-  layer_ = OuterLayer::ForFile(path);
+  // -mmt counts for t, e and x; l takes every core.
+  layer_ = OuterLayer::ForFile(path, request.verify ? request.threads : 0);
   int status = layer_ != nullptr
                    ? layer_->OpenOn(archive_)
                    : archive_read_open_filename(archive_, path.c_str(),
