@@ -5,6 +5,7 @@
 #   x of the same zip                        at most 0.35 x bsdtar -xf
 #   x of the tree as a tar.gz (gzip -6)      at most 0.4 x bsdtar -xf
 #   x of the tree as a tar.xz (xz -T0 -1)    at most 0.25 x bsdtar -xf
+#   t of the tar.gz and the tar.xz            no slower than bsdtar -xOf
 #   t of a Deflate64 zip (the tests' encoder) no slower than unzip -tq
 # The entry is the generated tree's files joined (text, random data and
 # zeros), cut at 256 MiB.
@@ -45,12 +46,16 @@ time_side_by_side tar-gz-x "'$qh' x tree.tar.gz -oout" \
   "bsdtar -xf tree.tar.gz -C out"
 time_side_by_side tar-xz-x "'$qh' x tree.tar.xz -oout" \
   "bsdtar -xf tree.tar.xz -C out"
+time_side_by_side tar-gz-t "'$qh' t tree.tar.gz" \
+  "bsdtar -xOf tree.tar.gz >/dev/null"
+time_side_by_side tar-xz-t "'$qh' t tree.tar.xz" \
+  "bsdtar -xOf tree.tar.xz >/dev/null"
 time_side_by_side deflate64-t "'$qh' t d64.zip" "unzip -tq d64.zip"
 
 python3 - <<'PY'
 import json
 goals = {"zip-t": 0.35, "zip-x": 0.35, "tar-gz-x": 0.4, "tar-xz-x": 0.25,
-         "deflate64-t": 1.0}
+         "tar-gz-t": 1.0, "tar-xz-t": 1.0, "deflate64-t": 1.0}
 for name, goal in goals.items():
     ours, peer = json.load(open(name + ".json"))["results"]
     ratio = ours["median"] / peer["median"]

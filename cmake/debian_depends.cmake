@@ -1,8 +1,10 @@
 # Read by cpack (CPACK_PROJECT_CONFIG_FILE): the package's Depends, from
-# dpkg-shlibdeps over qh, the library and its module as built. CPack's own
+# dpkg-shlibdeps over qh, the library and its modules as built, and the
+# packages of the libraries it loads with dlopen. CPack's own
 # CPACK_DEBIAN_PACKAGE_SHLIBDEPS would do the same but would also add
 # ldconfig calls for any library below /usr/lib, private ones too.
-# QH_ELF_FILES is set by the file that includes this one.
+# QH_ELF_FILES and QH_DLOPENED_FILES are set by the file that includes
+# this one.
 
 if(CPACK_GENERATOR STREQUAL "DEB")
   find_program(SHLIBDEPS_PROGRAM dpkg-shlibdeps REQUIRED)
@@ -20,4 +22,12 @@ if(CPACK_GENERATOR STREQUAL "DEB")
     message(FATAL_ERROR "dpkg-shlibdeps failed: ${shlibdeps_error}")
   endif()
   set(CPACK_DEBIAN_PACKAGE_DEPENDS "${CMAKE_MATCH_1}")
+  foreach(file IN LISTS QH_DLOPENED_FILES)
+    execute_process(COMMAND dpkg -S "${file}" OUTPUT_VARIABLE owner
+      RESULT_VARIABLE owner_result)
+    if(NOT owner_result EQUAL 0 OR NOT owner MATCHES "^([^:,]+)")
+      message(FATAL_ERROR "no package holds ${file}")
+    endif()
+    string(APPEND CPACK_DEBIAN_PACKAGE_DEPENDS ", ${CMAKE_MATCH_1}")
+  endforeach()
 endif()

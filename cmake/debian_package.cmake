@@ -1,5 +1,5 @@
 # `cpack -G DEB` packs what `cmake --install` installs, under /usr: qh in
-# /usr/bin, the archiver library and its libarchive module private in
+# /usr/bin, the archiver library and its modules private in
 # /usr/lib/qh (where qh's RUNPATH $ORIGIN/../lib/qh finds them; no
 # ldconfig), the man pages, and in /usr/share/doc/qh the copyright file,
 # the Debian changelog and the README; the lintian overrides, each with its
@@ -23,7 +23,8 @@ install(FILES "${packaging_dir}/lintian-overrides"
 install(CODE "set(qh_strip \"${CMAKE_STRIP}\")
 set(qh_elf_files bin/$<TARGET_FILE_NAME:qh>
   ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver>
-  ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_libarchive>)")
+  ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_libarchive>
+  ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_zip>)")
 install(CODE [[
 if(CMAKE_INSTALL_DO_STRIP)
   foreach(file IN LISTS qh_elf_files)
@@ -50,8 +51,13 @@ formats libarchive reads, and writes zip and 7z archives.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+# libcrypto is loaded with dlopen (archiver/formats/sevenzip/coders/
+# crypto_calls.h): no ELF file names it, so its package is added apart.
+find_package(OpenSSL REQUIRED COMPONENTS Crypto)
+get_filename_component(libcrypto_file "${OPENSSL_CRYPTO_LIBRARY}" REALPATH)
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/CPackDepends.cmake" CONTENT
-"set(QH_ELF_FILES \"$<TARGET_FILE:qh>;$<TARGET_FILE:archiver>;$<TARGET_FILE:archiver_libarchive>\")
+"set(QH_DLOPENED_FILES \"${libcrypto_file}\")
+set(QH_ELF_FILES \"$<TARGET_FILE:qh>;$<TARGET_FILE:archiver>;$<TARGET_FILE:archiver_libarchive>;$<TARGET_FILE:archiver_zip>\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/debian_depends.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackDepends.cmake")

@@ -24,6 +24,7 @@
 #include "archiver/files/extract_path.h"
 #include "archiver/files/lazy_file.h"
 #include "archiver/files/output_folder.h"
+#include "archiver/files/pending_file.h"
 
 namespace {
 

@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/pending_file.h"
+
 namespace {
 
 std::string Key(const PathParts& parts) {

@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "archiver/files/output_folder.h"
+#include "archiver/files/pending_file.h"
 #include "archiver/result_codes.h"
 
 // A folder's descriptor, closed with the last file that holds it.

@@ -55,30 +55,3 @@ class OutputFolder {
 
 // What lies at name in folder, without following a link. False if nothing.
 bool Lookup(int folder, const std::string& name, struct stat* info);
-
-// A file written under a temporary name beside its final one, renamed into
-// place only once all its data is written and checked: a failed entry
-// leaves nothing that looks complete.
-class PendingFile {
- public:
-  PendingFile() = default;
-  ~PendingFile();
-  PendingFile(const PendingFile&) = delete;
-  PendingFile& operator=(const PendingFile&) = delete;
-
-  Result Create(int folder, unsigned mode, std::string* error);
-  bool Write(std::int64_t offset, const void* data, std::size_t size);
-  // Sets the size (when known) and time, then renames over name.
-  Result Commit(const std::string& name, std::int64_t size, bool has_time,
-                std::time_t mtime, long mtime_ns, std::string* error);
-
- private:
-  void Abandon();
-
-  int folder_ = -1;
-  int fd_ = -1;
-  std::string temp_name_;
-};
-
-// A name for a temporary entry in a folder, unique within this process.
-std::string TemporaryName();

@@ -9,8 +9,7 @@
 #include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 #include "archiver/formats/sevenzip/write/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_directory.h"
-#include "archiver/formats/zip/zip_reader.h"
-#include "archiver/formats/zip/zip_writer.h"
+#include "archiver/formats/zip/zip_module.h"
 
 namespace {
 
@@ -32,11 +31,16 @@ bool AnyFile(const FileEnds&) { return true; }
 
 Result OpenZip(const OpenRequest& request, int,
                std::unique_ptr<ArchiveReader>* reader, std::string* error) {
-  auto opened = std::make_unique<ZipReader>();
-  Result result = opened->Open(request, error);
-  if (result == Result::kSuccess)
-    *reader = std::move(opened);
-  return result;
+  const ZipModule* module = LoadZipModule(error);
+  return module != nullptr ? module->open_reader(request, reader, error)
+                           : Result::kUnsupported;
+}
+
+Result MakeZip(const WriterSettings& settings,
+               std::unique_ptr<ArchiveWriter>* writer, std::string* error) {
+  const ZipModule* module = LoadZipModule(error);
+  return module != nullptr ? module->make_writer(settings, writer, error)
+                           : Result::kUnsupported;
 }
 
 Result OpenWithLibarchive(const OpenRequest& request, int,
@@ -89,7 +93,7 @@ std::string Lower(std::string_view text) {
 
 const std::vector<Format>& Formats() {
   static const std::vector<Format> kFormats = {
-      {"zip", {"zip"}, IsZip, OpenZip, MakeZipWriter,
+      {"zip", {"zip"}, IsZip, OpenZip, MakeZip,
        {.encryption = true}},
       {"7z", {"7z"}, IsSevenZip, OpenSevenZip, MakeSevenZip,
        {.anti_items = true, .encryption = true, .header_encryption = true,

@@ -34,7 +34,8 @@ long EnvNumber(const char* name, long fallback) {
 }
 
 // Copies the report file into output; returns the number of bytes copied.
-uint32_t CopyReport(char* output, uint32_t output_size) {
+// The variant without the command entry has no use for it.
+[[maybe_unused]] uint32_t CopyReport(char* output, uint32_t output_size) {
   const char* path = getenv("FAKE_REPORT");
   if (path == nullptr)
     return 0;

@@ -21,6 +21,10 @@ MAN_PAGES = ("usr/share/man/man1/qh.1.gz", "usr/share/man/ja/man1/qh.1.gz")
 DOC = "usr/share/doc/qh"
 PRIVATE_LIBRARIES = "usr/lib/qh"
 OVERRIDES = "usr/share/lintian/overrides/qh"
+# The library loads libcrypto with dlopen: where the loader finds it.
+LIBCRYPTO = re.search(r"libcrypto\.so\.\S+ \(libc6,x86-64\) => (\S+)",
+                      subprocess.run(["ldconfig", "-p"], capture_output=True,
+                                     text=True).stdout).group(1)
 # Tags that fail the package whatever lintian's severity for them: the
 # hardening ones, and overrides that no longer match what they override.
 ALWAYS_FAIL = re.compile(r"hardening-|-override$")
@@ -134,6 +138,8 @@ class PackageTest(unittest.TestCase):
                 with self.subTest(file=path, library=library):
                     self.assertIn(package_of(library), depends)
         self.assertTrue({"libarchive13", "libzip4"} <= depends, depends)
+        # libcrypto, loaded with dlopen, is named by no ELF file.
+        self.assertIn(package_of(LIBCRYPTO), depends)
 
     def test_copyright_file_names_the_project_and_every_linked_library(self):
         text = self.read(f"{DOC}/copyright").decode()
@@ -155,7 +161,8 @@ class PackageTest(unittest.TestCase):
     def test_holds_qh_its_private_libraries_man_pages_and_documents(self):
         files = self.files()
         libraries = [os.path.basename(p) for p in glob.glob(os.path.join(BUILD_DIR, "lib7-zip32*.so"))]
-        self.assertEqual(sorted(libraries), ["lib7-zip32-libarchive.so", "lib7-zip32.so"])
+        self.assertEqual(sorted(libraries), ["lib7-zip32-libarchive.so",
+                                             "lib7-zip32-zip.so", "lib7-zip32.so"])
         documents = [f"{DOC}/{name}" for name in ("copyright", "changelog.Debian.gz", "README.md.gz")]
         for wanted in ["usr/bin/qh", *(f"{PRIVATE_LIBRARIES}/{name}" for name in libraries),
                        *MAN_PAGES, *documents, OVERRIDES]:

@@ -94,15 +94,20 @@ enum class Stream { kPlain, kDecodes, kDamaged };
 // Whether a file that no format recognises is compressed, and then whether
 // it decodes whole: tells a single compressed file and a damaged one from a
 // file that is no archive.
-Stream ClassifyStream(const std::string& path) {
+// An outermost gzip or xz decodes through a layer of the library's own
+// (threads: for xz), which also checks gzip's trailers.
+Stream ClassifyStream(const std::string& path, unsigned threads) {
+  std::unique_ptr<OuterLayer> layer = OuterLayer::ForFile(path, threads);
   archive* a = archive_read_new();
   if (a == nullptr)
     return Stream::kDamaged;
   EnableFilters(a);
   archive_read_support_format_raw(a);
   archive_entry* entry = nullptr;
-  int status = archive_read_open_filename(a, path.c_str(), kBlockSize);
-  bool compressed = archive_filter_count(a) >= 2;
+  int status = layer != nullptr
+                   ? layer->OpenOn(a)
+                   : archive_read_open_filename(a, path.c_str(), kBlockSize);
+  bool compressed = layer != nullptr || archive_filter_count(a) >= 2;
   if (status == ARCHIVE_OK)
     status = archive_read_next_header(a, &entry);
   const void* data;
@@ -111,7 +116,9 @@ Stream ClassifyStream(const std::string& path) {
   while (status == ARCHIVE_OK)
     status = archive_read_data_block(a, &data, &size, &offset);
   archive_read_free(a);
-  if (status != ARCHIVE_EOF)
+  std::string why;
+  if (status != ARCHIVE_EOF ||
+      (layer != nullptr && layer->Finish(&why) != Result::kSuccess))
     return Stream::kDamaged;
   return compressed ? Stream::kDecodes : Stream::kPlain;
 }
@@ -137,6 +144,11 @@ std::int64_t CpioTrailerSize(int format) {
     case ARCHIVE_FORMAT_CPIO_SVR4_CRC: return 110 + 14;
     default: return 0;
   }
+}
+
+// -mmt counts for t, e and x; l takes every core.
+unsigned LayerThreads(const OpenRequest& request) {
+  return request.verify ? request.threads : 0;
 }
 
 bool EmptyFile(const std::string& path) {
@@ -199,7 +211,7 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   EnableReading(archive_);
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
-  layer_ = OuterLayer::ForFile(path);
+  layer_ = OuterLayer::ForFile(path, LayerThreads(request));
   int status = layer_ != nullptr
                    ? layer_->OpenOn(archive_)
                    : archive_read_open_filename(archive_, path.c_str(),
@@ -219,7 +231,9 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     // took the file (cpio's, on a damaged one): no format taking it says so.
     if (archive_format(archive_) != 0 || (opened && message == nullptr))
       return Failure("cannot read archive", error);
-    Stream stream = EmptyFile(path) ? Stream::kPlain : ClassifyStream(path);
+    Stream stream = EmptyFile(path)
+                        ? Stream::kPlain
+                        : ClassifyStream(path, LayerThreads(request));
     if (stream == Stream::kDecodes)
       return OpenSingleFile(request, error);
     if (stream == Stream::kPlain) {
@@ -244,8 +258,11 @@ Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
   }
   EnableFilters(archive_);
   archive_read_support_format_raw(archive_);
-  int status = archive_read_open_filename(archive_, request.path.c_str(),
-                                          kBlockSize);
+  layer_ = OuterLayer::ForFile(request.path, LayerThreads(request));
+  int status = layer_ != nullptr
+                   ? layer_->OpenOn(archive_)
+                   : archive_read_open_filename(archive_, request.path.c_str(),
+                                                kBlockSize);
   if (status == ARCHIVE_OK)
     status = archive_read_next_header(archive_, &pending_);
   if (status != ARCHIVE_OK)

@@ -5,6 +5,7 @@
 #include <lzma.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -33,10 +34,11 @@ Result ReadFile(int fd, void* data, std::size_t size, std::size_t* got,
 // xz streams one after another, decoded with liblzma's threads.
 class XzDecode {
  public:
-  explicit XzDecode(int fd) : fd_(fd), input_(kBlockSize) {
+  XzDecode(int fd, unsigned threads) : fd_(fd), input_(kBlockSize) {
     lzma_mt options{};
     options.flags = LZMA_CONCATENATED;
-    options.threads = lzma_cputhreads();
+    options.threads =
+        threads != 0 ? threads : std::max(1u, lzma_cputhreads());
     options.memlimit_threading = lzma_physmem() / 4;
     options.memlimit_stop = UINT64_MAX;
     ready_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
@@ -95,7 +97,8 @@ class XzDecode {
 
 }  // namespace
 
-std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path) {
+std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path,
+                                                unsigned threads) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
@@ -112,12 +115,13 @@ std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path) {
     close(fd);
     return nullptr;
   }
-  return std::unique_ptr<OuterLayer>(new OuterLayer(fd, filter));
+  return std::unique_ptr<OuterLayer>(new OuterLayer(fd, filter, threads));
 }
 
-OuterLayer::OuterLayer(int fd, int filter) : fd_(fd), filter_(filter) {
+OuterLayer::OuterLayer(int fd, int filter, unsigned threads)
+    : fd_(fd), filter_(filter) {
   if (filter == ARCHIVE_FILTER_XZ) {
-    decode_ = [xz = std::make_shared<XzDecode>(fd)](
+    decode_ = [xz = std::make_shared<XzDecode>(fd, threads)](
                   std::uint8_t* data, std::size_t size, std::size_t* got,
                   std::string* error) { return (*xz)(data, size, got, error); };
   } else {

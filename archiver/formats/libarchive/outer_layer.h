@@ -25,8 +25,10 @@ struct archive;
 class OuterLayer {
  public:
   // The layer of the file at path, or nullptr when it starts with neither
-  // gzip's nor xz's magic bytes.
-  static std::unique_ptr<OuterLayer> ForFile(const std::string& path);
+  // gzip's nor xz's magic bytes. threads: for xz, the threads to decode
+  // on (0: one per available core).
+  static std::unique_ptr<OuterLayer> ForFile(const std::string& path,
+                                             unsigned threads);
 
   ~OuterLayer();
   OuterLayer(const OuterLayer&) = delete;
@@ -47,7 +49,7 @@ class OuterLayer {
                                       std::size_t* got, std::string* error)>;
 
  private:
-  OuterLayer(int fd, int filter);
+  OuterLayer(int fd, int filter, unsigned threads);
   void Produce();
   // The next decoded block, or nullptr at the end or on a failure.
   const std::vector<std::uint8_t>* Next(std::size_t* size);

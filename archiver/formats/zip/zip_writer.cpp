@@ -399,7 +399,6 @@ class ZipWriter : public ArchiveWriter {
 
  private:
   ZipSettings settings_;
-  bool data_encrypted_ = false;
 };
 
 }  // namespace

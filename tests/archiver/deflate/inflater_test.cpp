@@ -303,10 +303,12 @@ TEST(GzipReaderTest, EngineAndZlibFailAlike) {
       EXPECT_EQ(engine.result, c.expected) << engine.error;
       EXPECT_EQ(engine.result, zlib.result);
       EXPECT_EQ(engine.error, zlib.error);
-      if (c.error != nullptr)
+      if (c.error != nullptr) {
         EXPECT_EQ(engine.error, c.error);
-      if (c.expected == Result::kSuccess)
+      }
+      if (c.expected == Result::kSuccess) {
         EXPECT_EQ(engine.data, zlib.data);
+      }
     }
   }
 }

@@ -184,7 +184,7 @@ class FolderModeTest(ArchiverTest):
                 trace = self.path("trace")
                 subprocess.run(["strace", "-f", "-o", trace, "-e",
                                 "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
-                                "rename,renameat,renameat2",
+                                "rename,renameat,renameat2,linkat",
                                 self.qh_path(), "x", archive,
                                 "-o" + self.path("out", kind)],
                                check=True, capture_output=True)
@@ -195,10 +195,12 @@ class FolderModeTest(ArchiverTest):
                 self.assertEqual(len(made), 2, calls)
                 for call in made:
                     self.assertIn(", 0700)", call)
-                renames = [i for i, c in enumerate(calls) if "rename" in c]
+                # A file is put in place by a rename or, new, a link.
+                placed = [i for i, c in enumerate(calls)
+                          if "rename" in c or "linkat(" in c]
                 opened = [i for i, c in enumerate(calls) if "chmod" in c]
                 self.assertTrue(opened, calls)
-                self.assertLess(max(renames), min(opened), calls)
+                self.assertLess(max(placed), min(opened), calls)
 
 
 def duplicate_tar(path, datas):

@@ -1,6 +1,7 @@
-"""The libarchive module: loading the library does not load libarchive,
-and the library without its module still reads and writes zip and 7z,
-while it names the module for every other format and for PPMd."""
+"""The modules: loading the library loads neither libarchive nor libzip
+nor libcrypto; each is loaded for what needs it only; and the library
+without a module still does everything else, while it names the module for
+what needs it."""
 
 import os
 import shutil
@@ -11,7 +12,9 @@ from archiver_run import ArchiverTest, QH, Run, SUCCESS, UNSUPPORTED
 
 BUILD = os.path.dirname(os.path.abspath(QH))
 LIBRARY = os.path.join(BUILD, "lib7-zip32.so")
-MODULE = os.path.join(BUILD, "lib7-zip32-libarchive.so")
+LIBARCHIVE_MODULE = "lib7-zip32-libarchive.so"
+ZIP_MODULE = "lib7-zip32-zip.so"
+MODULES = (LIBARCHIVE_MODULE, ZIP_MODULE)
 
 
 def loaded_by(path):
@@ -20,36 +23,60 @@ def loaded_by(path):
 
 
 class ModuleTest(ArchiverTest):
-    def test_the_library_needs_none_of_libarchive(self):
-        libraries = loaded_by(LIBRARY)
-        for heavy in ("libarchive", "libxml2", "libicu"):
-            self.assertNotIn(heavy, libraries)
-        self.assertIn("libarchive", loaded_by(MODULE))
+    def opened_by(self, *args):
+        """The files that qh opens for a command, as strace sees them."""
+        traced = subprocess.run(["strace", "-f", "-e", "trace=openat", QH,
+                                 *args], capture_output=True)
+        return traced.stderr.decode(errors="replace")
 
-    def test_the_module_is_loaded_only_for_what_needs_it(self):
+    def alone_qh(self, modules, *args, cwd=None):
+        """qh with the library and only the given modules beside it."""
+        alone = self.path("alone-" + "-".join(modules))
+        if not os.path.isdir(alone):
+            os.makedirs(alone)
+            for path in [QH, LIBRARY] + [os.path.join(BUILD, m)
+                                         for m in modules]:
+                shutil.copy(path, alone)
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        return Run(subprocess.run([os.path.join(alone, "qh"), *args],
+                                  cwd=cwd or self.dir, capture_output=True,
+                                  env=env))
+
+    def test_the_library_needs_none_of_the_large_libraries(self):
+        libraries = loaded_by(LIBRARY)
+        for heavy in ("libarchive", "libxml2", "libicu", "libzip",
+                      "libcrypto"):
+            self.assertNotIn(heavy, libraries)
+        self.assertIn("libarchive",
+                      loaded_by(os.path.join(BUILD, LIBARCHIVE_MODULE)))
+        self.assertIn("libzip", loaded_by(os.path.join(BUILD, ZIP_MODULE)))
+
+    def test_each_is_loaded_only_for_what_needs_it(self):
         zip_archive = self.archive_of("zip")
         tar_archive = self.archive_of("tar")
-        for archive, wanted in ((zip_archive, False), (tar_archive, True)):
-            traced = subprocess.run(
-                ["strace", "-f", "-e", "trace=openat", QH, "l", archive],
-                capture_output=True, text=True)
-            self.assertEqual("lib7-zip32-libarchive.so" in traced.stderr,
-                             wanted, archive)
+        sevenzip = self.archive_of("7z")
+        locked = self.path("locked.7z")
+        run = self.qh("a", "-t7z", "-psecret", locked, "readme.txt",
+                      cwd=self.path("src-7z"))
+        self.assertEqual(run.result, SUCCESS, run.text)
+        cases = (
+            ([], []),  # the usage text
+            (["l", sevenzip], []),
+            (["t", sevenzip], []),
+            (["t", "-psecret", locked], ["libcrypto"]),
+            # libzip needs libcrypto.
+            (["l", zip_archive], [ZIP_MODULE, "libzip", "libcrypto"]),
+            (["l", tar_archive], [LIBARCHIVE_MODULE, "libarchive"]),
+        )
+        for args, wanted in cases:
+            with self.subTest(args=args):
+                opened = self.opened_by(*args)
+                for name in MODULES + ("libzip", "libcrypto", "libarchive"):
+                    self.assertEqual(name in opened, name in wanted, name)
 
-    def test_without_the_module_zip_works_and_the_rest_names_it(self):
-        alone = self.path("alone")
-        os.makedirs(alone)
-        shutil.copy(QH, alone)
-        shutil.copy(LIBRARY, alone)
-
-        def alone_qh(*args, cwd=self.dir):
-            env = {k: v for k, v in os.environ.items()
-                   if k != "LD_LIBRARY_PATH"}
-            return Run(subprocess.run([os.path.join(alone, "qh"), *args],
-                                      cwd=cwd, capture_output=True, env=env))
-
+    def test_without_the_libarchive_module_zip_and_7z_work(self):
         for kind in ("zip", "7z"):
-            run = alone_qh("t", self.archive_of(kind))
+            run = self.alone_qh([ZIP_MODULE], "t", self.archive_of(kind))
             self.assertEqual(run.result, SUCCESS, run.text)
         # 7z with PPMd is read by libarchive.
         ppmd = self.path("bsdtar-ppmd.7z")
@@ -57,18 +84,33 @@ class ModuleTest(ArchiverTest):
                         "7zip:compression=ppmd", "readme.txt"],
                        cwd=self.path("src-zip"), check=True)
         for archive in (self.archive_of("tar"), ppmd):
-            run = alone_qh("l", archive)
+            run = self.alone_qh([ZIP_MODULE], "l", archive)
             self.assertEqual(run.result, UNSUPPORTED, run.text)
-            self.assertIn("lib7-zip32-libarchive.so", run.text)
+            self.assertIn(LIBARCHIVE_MODULE, run.text)
         # The 7z writer is the library's own; only PPMd is libarchive's.
-        run = alone_qh("a", "-t7z", self.path("new.7z"), "readme.txt",
-                       cwd=self.path("src-zip"))
+        run = self.alone_qh([ZIP_MODULE], "a", "-t7z", self.path("new.7z"),
+                            "readme.txt", cwd=self.path("src-zip"))
         self.assertEqual(run.result, SUCCESS, run.text)
-        run = alone_qh("a", "-t7z", "-m0=PPMd", self.path("ppmd.7z"),
-                       "readme.txt", cwd=self.path("src-zip"))
+        run = self.alone_qh([ZIP_MODULE], "a", "-t7z", "-m0=PPMd",
+                            self.path("ppmd.7z"), "readme.txt",
+                            cwd=self.path("src-zip"))
         self.assertEqual(run.result, UNSUPPORTED, run.text)
-        self.assertIn("lib7-zip32-libarchive.so", run.text)
+        self.assertIn(LIBARCHIVE_MODULE, run.text)
         self.assertFalse(os.path.exists(self.path("ppmd.7z")))
+
+    def test_without_the_zip_module_the_rest_works_and_zip_names_it(self):
+        for args in (["t", self.archive_of("7z")],
+                     ["t", self.archive_of("tar")]):
+            run = self.alone_qh([LIBARCHIVE_MODULE], *args)
+            self.assertEqual(run.result, SUCCESS, run.text)
+        zip_archive = self.archive_of("zip")
+        for args in (["l", zip_archive],
+                     ["a", "-tzip", self.path("new.zip"), "readme.txt"]):
+            run = self.alone_qh([LIBARCHIVE_MODULE], *args,
+                                cwd=self.path("src-zip"))
+            self.assertEqual(run.result, UNSUPPORTED, run.text)
+            self.assertIn(ZIP_MODULE, run.text)
+        self.assertFalse(os.path.exists(self.path("new.zip")))
 
 
 if __name__ == "__main__":

@@ -72,8 +72,9 @@ class OuterLayerTest(ArchiverTest):
                 if expected == SUCCESS:
                     listing = self.qh("l", archive)
                     self.assertIn("Type: " + type_name, listing.text)
-                test = self.qh("t", archive)
-                self.assertEqual(test.result, expected, test.text)
+                for threads in ("-mmt=1", "-mmt=on"):
+                    test = self.qh("t", archive, threads)
+                    self.assertEqual(test.result, expected, test.text)
                 out = self.path("out")
                 extract = self.qh("x", archive, "-o" + out, "-y")
                 self.assertEqual(extract.result, expected, extract.text)

@@ -53,7 +53,7 @@ class WriteFaultsTest(ArchiverTest):
         for kind in ("zip", "7z"):
             with self.subTest(kind=kind):
                 archive, before = self.make_archive(kind)
-                self.write_file("work/data/big.bin", os.urandom(3_000_000))
+                self.write_file("work/data/big.bin", os.urandom(1_500_000))
                 limit = len(before) + 1_000_000
 
                 def limited():

@@ -1,11 +1,10 @@
 // AES-256 in CBC mode through OpenSSL; the decrypted stream is cut to the
 // coder's unpack size (the packed stream is padded to whole blocks).
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 #include <vector>
 
+#include "archiver/formats/sevenzip/coders/crypto_calls.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {
@@ -21,18 +20,24 @@ class AesDecoder : public ByteSource {
             std::uint64_t size)
       : input_(std::move(input)),
         left_(size),
-        context_(EVP_CIPHER_CTX_new()),
+        crypto_(Crypto(&unavailable_)),
         buffer_(kInputBlock) {
+    context_ = crypto_ != nullptr ? crypto_->cipher_new() : nullptr;
     ready_ = context_ != nullptr &&
-             EVP_DecryptInit_ex(context_, EVP_aes_256_cbc(), nullptr,
-                                key.data(), iv) == 1 &&
-             EVP_CIPHER_CTX_set_padding(context_, 0) == 1;
+             crypto_->decrypt_init(context_, crypto_->aes_256_cbc(), nullptr,
+                                   key.data(), iv) == 1 &&
+             crypto_->cipher_set_padding(context_, 0) == 1;
   }
-  ~AesDecoder() override { EVP_CIPHER_CTX_free(context_); }
+  ~AesDecoder() override {
+    if (context_ != nullptr)
+      crypto_->cipher_free(context_);
+  }
 
   Result Read(std::uint8_t* data, std::size_t capacity, std::size_t* got,
               std::string* error) override {
     *got = 0;
+    if (crypto_ == nullptr)
+      return Fail(Result::kUnsupported, unavailable_, error);
     if (!ready_)
       return Fail(Result::kInternal, "out of memory", error);
     if (left_ == 0)
@@ -65,8 +70,8 @@ class AesDecoder : public ByteSource {
     plain_.resize(whole);
     int out = 0;
     if (whole > 0 &&
-        EVP_DecryptUpdate(context_, plain_.data(), &out, buffer_.data(),
-                          static_cast<int>(whole)) != 1)
+        crypto_->decrypt_update(context_, plain_.data(), &out,
+                                buffer_.data(), static_cast<int>(whole)) != 1)
       return Damaged("the data is damaged", error);
     plain_.resize(static_cast<std::size_t>(out));
     pending_ = total - whole;
@@ -78,6 +83,8 @@ class AesDecoder : public ByteSource {
 
   std::unique_ptr<ByteSource> input_;
   std::uint64_t left_;
+  std::string unavailable_;
+  const CryptoCalls* crypto_;
   EVP_CIPHER_CTX* context_;
   bool ready_ = false;
   std::vector<std::uint8_t> buffer_;

@@ -1,8 +1,6 @@
 #include "archiver/formats/sevenzip/coders/aes_encoder.h"
 
-#include <openssl/evp.h>
-#include <openssl/rand.h>
-
+#include "archiver/formats/sevenzip/coders/crypto_calls.h"
 #include "archiver/formats/sevenzip/container/methods.h"
 #include "archiver/formats/sevenzip/container/utf16.h"
 
@@ -13,16 +11,20 @@ AesKey DeriveKey(const std::string& password_utf8) {
 }
 
 AesEncoder::~AesEncoder() {
-  EVP_CIPHER_CTX_free(static_cast<EVP_CIPHER_CTX*>(context_));
+  if (context_ != nullptr)
+    crypto_->cipher_free(static_cast<EVP_CIPHER_CTX*>(context_));
 }
 
 bool AesEncoder::Start(const AesKey& key, std::string* error) {
-  auto* context = EVP_CIPHER_CTX_new();
+  crypto_ = Crypto(error);
+  if (crypto_ == nullptr)
+    return false;
+  auto* context = crypto_->cipher_new();
   context_ = context;
-  if (context == nullptr || RAND_bytes(iv_.data(), 16) != 1 ||
-      EVP_EncryptInit_ex(context, EVP_aes_256_cbc(), nullptr, key.data(),
-                         iv_.data()) != 1 ||
-      EVP_CIPHER_CTX_set_padding(context, 0) != 1) {
+  if (context == nullptr || crypto_->random_bytes(iv_.data(), 16) != 1 ||
+      crypto_->encrypt_init(context, crypto_->aes_256_cbc(), nullptr,
+                            key.data(), iv_.data()) != 1 ||
+      crypto_->cipher_set_padding(context, 0) != 1) {
     *error = "cannot start AES-256 encryption";
     return false;
   }
@@ -38,8 +40,9 @@ void AesEncoder::Update(const std::uint8_t* data, std::size_t size,
   std::size_t at = out->size();
   out->resize(at + whole);
   int length = 0;
-  EVP_EncryptUpdate(static_cast<EVP_CIPHER_CTX*>(context_), out->data() + at,
-                    &length, pending_.data(), static_cast<int>(whole));
+  crypto_->encrypt_update(static_cast<EVP_CIPHER_CTX*>(context_),
+                          out->data() + at, &length, pending_.data(),
+                          static_cast<int>(whole));
   pending_.erase(pending_.begin(), pending_.begin() + static_cast<long>(whole));
 }
 

@@ -13,6 +13,8 @@
 
 namespace sevenzip {
 
+struct CryptoCalls;
+
 constexpr int kKeyRounds = 19;
 
 // The key of a password (UTF-8) at kKeyRounds, without salt.
@@ -36,6 +38,7 @@ class AesEncoder {
   HeaderCoder Record() const;
 
  private:
+  const CryptoCalls* crypto_ = nullptr;
   void* context_ = nullptr;  // EVP_CIPHER_CTX
   std::array<std::uint8_t, 16> iv_{};
   std::vector<std::uint8_t> pending_;

@@ -1,10 +1,9 @@
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <memory>
 
+#include "archiver/formats/sevenzip/coders/crypto_calls.h"
 #include "archiver/formats/sevenzip/container/utf16.h"
 
 namespace sevenzip {
@@ -63,18 +62,22 @@ AesKey DeriveAesKey(const std::string& password_utf16le,
     round[counter_at] = static_cast<char>(i);
     block += round;
   }
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(
-      EVP_MD_CTX_new(), EVP_MD_CTX_free);
-  EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr);
+  std::string unavailable;
+  const CryptoCalls* crypto = Crypto(&unavailable);
+  if (crypto == nullptr)
+    return key;  // KeyCache and the encoder fail first
+  std::unique_ptr<EVP_MD_CTX, decltype(crypto->digest_free)> context(
+      crypto->digest_new(), crypto->digest_free);
+  crypto->digest_init(context.get(), crypto->sha256(), nullptr);
   for (std::uint64_t first = 0; first < rounds; first += per_block) {
     for (std::uint64_t i = 0; i < per_block; ++i) {
       for (int b = 1; b < 8; ++b)
         block[i * round.size() + counter_at + b] =
             static_cast<char>(first >> (8 * b));
     }
-    EVP_DigestUpdate(context.get(), block.data(), block.size());
+    crypto->digest_update(context.get(), block.data(), block.size());
   }
-  EVP_DigestFinal_ex(context.get(), key.data(), nullptr);
+  crypto->digest_final(context.get(), key.data(), nullptr);
   return key;
 }
 
@@ -119,6 +122,8 @@ Result KeyCache::Key(const AesParameters& parameters, AesKey* key,
                      std::string* error) {
   if (!password_)
     return PasswordNeeded(error);
+  if (Crypto(error) == nullptr)
+    return Result::kUnsupported;
   Slot* slot;
   {
     std::lock_guard<std::mutex> lock(mutex_);
