@@ -31,16 +31,24 @@ class ExtractFilesTest(ArchiverTest):
         return write_archive("zip", source, self.path(name)), source
 
     def traced(self, *args, inject=()):
-        """The run and its file calls, as strace shows them."""
-        trace = self.path("trace")
-        command = ["strace", "-f", "-qq", "-o", trace, "-e",
+        """The run and its file calls, as strace shows them: a file per
+        thread, so that no call is cut by another thread's."""
+        traces = self.path("traces")
+        os.makedirs(traces, exist_ok=True)
+        for old in os.listdir(traces):
+            os.remove(os.path.join(traces, old))
+        command = ["strace", "-ff", "-qq", "-o", os.path.join(traces, "t"),
+                   "-e",
                    "trace=openat,linkat,rename,renameat,renameat2,pwrite64"]
         for injection in inject:
             command += ["-e", "inject=" + injection]
         run = Run(subprocess.run(command + [QH, *args], cwd=self.dir,
                                  capture_output=True))
-        with open(trace) as f:
-            return run, f.read()
+        calls = ""
+        for name in os.listdir(traces):
+            with open(os.path.join(traces, name)) as f:
+                calls += f.read()
+        return run, calls
 
     def assert_only_whole_files(self, out, source):
         """Every file under a final name holds all of its data; nothing
