@@ -19,8 +19,8 @@ unsigned OrderedWork::AvailableCores() {
 }
 
 OrderedWork::OrderedWork(std::size_t jobs, unsigned threads,
-                         std::size_t window, Make make)
-    : window_(window), make_(std::move(make)) {
+                         std::size_t window, Make make, Consumer consumer)
+    : window_(window), make_(std::move(make)), consumer_(consumer) {
   for (std::size_t job = 0; job <= jobs; ++job)
     first_.push_back(job);
   Start(threads);
@@ -45,6 +45,8 @@ void OrderedWork::Start(unsigned threads) {
   states_.assign(first_.size() - 1, State::kFree);
   std::size_t count = threads != 0 ? threads : AvailableCores();
   count = std::min({count, Batches(), std::size_t{kMaxThreads}});
+  if (consumer_ == Consumer::kWaits)
+    ++count;  // the consumer is not among them
   for (std::size_t i = 1; i < count; ++i) {
     try {
       workers_.emplace_back(&OrderedWork::Work, this,
@@ -118,13 +120,18 @@ void OrderedWork::Take(std::size_t job) {
   std::unique_lock<std::mutex> lock(mutex_);
   std::size_t freed = batch - floor_;
   floor_ = batch;
+  bool helps = consumer_ == Consumer::kHelps || workers_.empty();
   while (states_[batch] != State::kDone) {
     std::size_t make = batch;
-    if (states_[batch] == State::kFree)
+    if (!helps)
+      make = Batches();
+    else if (states_[batch] == State::kFree)
       states_[batch] = State::kClaimed;
     else
       make = ClaimLocked();  // a worker has it: help with another meanwhile
     if (make == Batches()) {
+      if (!helps && idle_ != 0)
+        room_.notify_all();  // the batch may be past where they stopped
       consumer_waits_ = true;
       done_.wait(lock);
       consumer_waits_ = false;

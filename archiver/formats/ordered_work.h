@@ -2,9 +2,9 @@
 // order. Consecutive small jobs form one batch, which a thread claims and
 // finishes under one lock each, so that many tiny jobs cost no more locking
 // than a few large ones. Workers run at most `window` batches ahead of the
-// consumer, which does a batch itself rather than wait idle: memory stays
-// bounded and the results never depend on which thread, or how many, did
-// the work.
+// consumer, which does a batch itself rather than wait idle (unless it
+// waits by choice): memory stays bounded and the results never depend on
+// which thread, or how many, did the work.
 #pragma once
 
 #include <condition_variable>
@@ -24,11 +24,15 @@ class OrderedWork {
   // A batch holds jobs up to this cost, or one job that costs more.
   static constexpr std::uint64_t kBatchCost = 256 << 10;
 
-  // threads: how many may work, the consumer among them; 0 for one per
-  // available core, as the zip writer counts them. Every job a batch of
-  // its own.
+  // kWaits: for a consumer whose own work on the results is the narrow
+  // part (bytes handed on in order), which leaves every job to workers.
+  enum class Consumer { kHelps, kWaits };
+
+  // threads: how many may work, the consumer among them where it helps;
+  // 0 for one per available core, as the zip writer counts them. Every
+  // job a batch of its own.
   OrderedWork(std::size_t jobs, unsigned threads, std::size_t window,
-              Make make);
+              Make make, Consumer consumer = Consumer::kHelps);
   // costs: each job's cost, in bytes of data, with what starting a job
   // costs counted in the same unit.
   OrderedWork(const std::vector<std::uint64_t>& costs, unsigned threads,
@@ -61,6 +65,7 @@ class OrderedWork {
   std::vector<State> states_;       // per batch
   std::size_t window_;
   Make make_;
+  Consumer consumer_ = Consumer::kHelps;
   std::size_t floor_ = 0;       // the batch the consumer takes from
   std::size_t claim_from_ = 0;  // no batch below it and above floor_ is free
   std::size_t next_job_ = 0;    // the consumer's: the first job not taken

@@ -82,6 +82,29 @@ def aes_ivs(header):
     return ivs
 
 
+def lzma2_chunks(archive):
+    """The control bytes of the LZMA2 chunks of the first packed stream,
+    walked by their headers up to the end marker."""
+    with open(archive, "rb") as f:
+        data = f.read()
+    at, controls = 32, []
+    while data[at] != 0:
+        control = data[at]
+        controls.append(control)
+        if control < 0x80:
+            at += 3 + (data[at + 1] << 8 | data[at + 2]) + 1
+        else:
+            at += (6 if control >= 0xC0 else 5) + \
+                (data[at + 3] << 8 | data[at + 4]) + 1
+    return controls
+
+
+def lzma2_dictionary(header):
+    """The dictionary an LZMA2 coder record of a plain header gives."""
+    prop = header[header.find(b"\x21\x21\x01") + 3]
+    return (2 | prop & 1) << (prop // 2 + 11)
+
+
 def shared(ivs):
     return sorted({iv.hex() for iv in ivs if ivs.count(iv) > 1})
 
@@ -185,6 +208,34 @@ class SevenZipWriteTest(ArchiverTest):
                         self.assertEqual(f.read(), expected, threads)
                     os.remove(many)
                 os.remove(one)
+
+    def test_lzma2_pieces_follow_the_data_not_the_threads(self):
+        # A thirty-second of the folder, at least 1 MiB and at most twice
+        # the dictionary, each piece from a dictionary reset with a
+        # dictionary fitted to it, as the header says.
+        shutil.rmtree(os.path.join(self.work, "tree"))
+        cases = ((6 << 20, 1 << 20, 1 << 20),  # 6 pieces of 1 MiB
+                 (40 << 20, 5 << 18, 2 << 20),  # 32 of 1.25 MiB
+                 (3 << 20, 1 << 20, 1 << 20))  # d=1m: 2 MiB at most
+        for size, piece, dictionary in cases:
+            with self.subTest(size=size):
+                make_tree(os.path.join(self.work, "tree"),
+                          {"big.log": (TEXT * (size // len(TEXT) + 1))[:size]})
+                d = "1m" if size == 3 << 20 else "64m"
+                switches = ("-mx=1", "-mhc=off", "-m0=LZMA2:d=" + d)
+                one = self.write("one.7z", "-mmt=1", *switches)
+                many = self.write("many.7z", "-mmt=8", *switches)
+                with open(one, "rb") as a, open(many, "rb") as b:
+                    self.assertEqual(a.read(), b.read())
+                resets = [c for c in lzma2_chunks(one) if c == 1 or c >= 0xE0]
+                self.assertEqual(len(resets), -(-size // piece))
+                self.assertEqual(lzma2_dictionary(header_of(one)[1]),
+                                 dictionary)
+                run = self.qh("t", one)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                for archive in (one, many):
+                    os.remove(archive)
+                shutil.rmtree(os.path.join(self.work, "tree"))
 
     def test_match_finders_liblzma_lacks_write_what_bt4_writes(self):
         bt4 = self.write("bt4.7z", "-m0=LZMA:mf=bt4")

@@ -73,4 +73,31 @@ TEST(OrderedWork, JobsPassedOverLetTheWorkersGoOn) {
   }
 }
 
+TEST(OrderedWork, AConsumerThatWaitsLeavesEveryJobToItsWorkers) {
+  const std::size_t kJobs = 400, kWindow = 5;
+  for (unsigned threads : {1u, 3u}) {
+    Counts counts(kJobs);
+    std::atomic<int> by_consumer{0}, ahead{0}, most_ahead{0};
+    OrderedWork work(kJobs, threads, kWindow,
+                     [&](std::size_t job, unsigned worker) {
+                       by_consumer += worker == 0;
+                       ++counts.made[job];
+                       int now = ++ahead;
+                       for (int seen = most_ahead; now > seen &&
+                            !most_ahead.compare_exchange_weak(seen, now);) {
+                       }
+                     },
+                     OrderedWork::Consumer::kWaits);
+    EXPECT_EQ(work.Workers(), threads + 1);
+    for (std::size_t job = 0; job < kJobs; ++job) {
+      work.Take(job);
+      ASSERT_EQ(counts.made[job].load(), 1) << job;
+      --ahead;
+    }
+    EXPECT_EQ(by_consumer.load(), 0);
+    // The jobs taken and not yet counted off, and those made ahead.
+    EXPECT_LE(most_ahead.load(), static_cast<int>(kWindow) + 1);
+  }
+}
+
 }  // namespace

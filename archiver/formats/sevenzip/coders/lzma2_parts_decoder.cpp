@@ -2,13 +2,16 @@
 // dictionary resets (lzma2_chunks.h), each part decoded by liblzma's raw
 // LZMA2 decoder into a buffer of the size its chunk headers give, and the
 // buffers handed on in order. Parts are numbered jobs of an OrderedWork,
-// whose window bounds the parts held at once.
+// whose window bounds the parts held at once. The reader only waits for
+// parts: its copying them on in order is the narrow part, which a part of
+// its own to decode would hold up.
 #include <lzma.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "archiver/formats/ordered_work.h"
@@ -37,17 +40,18 @@ class Lzma2PartsDecoder : public ByteSource {
 
   // False where the budget has no threads to spare.
   bool Start() {
-    std::uint64_t largest = 0;
     for (const Lzma2Part& part : parts_)
-      largest = std::max(largest, part.unpacked_size);
-    share_ = budget_.Take(parts_.size(), largest);
+      largest_ = std::max(largest_, part.unpacked_size);
+    share_ = budget_.Take(parts_.size(), largest_);
     if (share_.threads < 2)
       return false;
-    streams_.assign(share_.threads, LZMA_STREAM_INIT);
-    inputs_.resize(share_.threads);
+    // Workers count from 1; the reader, 0, decodes none.
+    streams_.assign(share_.threads + 1, LZMA_STREAM_INIT);
+    inputs_.resize(share_.threads + 1);
     work_ = std::make_unique<OrderedWork>(
         parts_.size(), share_.threads, share_.window,
-        [this](std::size_t part, unsigned worker) { Make(part, worker); });
+        [this](std::size_t part, unsigned worker) { Make(part, worker); },
+        OrderedWork::Consumer::kWaits);
     return true;
   }
 
@@ -68,7 +72,7 @@ class Lzma2PartsDecoder : public ByteSource {
       }
       if (job.result != Result::kSuccess)
         return Fail(job.result, job.error, error);
-      job.bytes.reset();
+      GiveBack(std::move(job.bytes));
       ++current_;
       at_ = 0;
       taken_ = false;
@@ -84,10 +88,28 @@ class Lzma2PartsDecoder : public ByteSource {
     std::string error;
   };
 
+  // A buffer read before, whose pages are in place, or a new one.
+  std::unique_ptr<std::uint8_t[]> Buffer() {
+    {
+      std::lock_guard<std::mutex> lock(spare_mutex_);
+      if (!spare_.empty()) {
+        std::unique_ptr<std::uint8_t[]> buffer = std::move(spare_.back());
+        spare_.pop_back();
+        return buffer;
+      }
+    }
+    return std::unique_ptr<std::uint8_t[]>(new std::uint8_t[largest_]);
+  }
+
+  void GiveBack(std::unique_ptr<std::uint8_t[]> buffer) {
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    spare_.push_back(std::move(buffer));
+  }
+
   void Make(std::size_t part, unsigned worker) {
     Job& job = jobs_[part];
     try {
-      job.bytes.reset(new std::uint8_t[parts_[part].unpacked_size]);
+      job.bytes = Buffer();
       inputs_[worker].resize(kInputBlock);
       job.result = Decode(parts_[part], &streams_[worker], inputs_[worker],
                           &job);
@@ -144,6 +166,9 @@ class Lzma2PartsDecoder : public ByteSource {
   std::uint32_t dictionary_;
   PartBudget& budget_;
   PartBudget::Share share_;
+  std::uint64_t largest_ = 0;  // the size of every buffer
+  std::mutex spare_mutex_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_;
   std::vector<lzma_stream> streams_;  // one per thread, reused part to part
   std::vector<std::vector<std::uint8_t>> inputs_;
   std::atomic<bool> stopping_{false};

@@ -14,8 +14,9 @@ namespace sevenzip {
 
 class PartBudget {
  public:
-  // What one folder took: threads that decode (its own among them) and
-  // the parts that may be decoded ahead of its reader.
+  // What one folder took: the threads that decode its parts (as many as
+  // the threads taken from the budget and the folder's own, which hands
+  // the parts on) and the parts that may be decoded ahead of its reader.
   struct Share {
     unsigned threads = 1;
     std::size_t window = 0;

@@ -19,10 +19,11 @@ constexpr std::uint64_t kSmallJob = 1 << 20;
 }  // namespace
 
 HeaderFolder ChainRecord(const std::vector<CoderSpec>& chain,
-                         std::uint64_t size, std::uint64_t packed) {
+                         std::uint64_t size, std::uint64_t packed,
+                         std::uint64_t fitted_to) {
   HeaderFolder record;
   for (std::size_t k = 0; k < chain.size(); ++k) {
-    record.coders.push_back(RecordOf(chain[chain.size() - 1 - k], size));
+    record.coders.push_back(RecordOf(chain[chain.size() - 1 - k], fitted_to));
     record.unpack_sizes.push_back(size);
     if (k > 0)
       record.binds.push_back({static_cast<std::uint32_t>(k),
@@ -61,7 +62,8 @@ FolderEncoder::FolderEncoder(std::vector<NewFolder> folders, unsigned threads)
     bytes += size;
     std::uint64_t step = size;
     if (Pieced(folders_[f]))
-      step = Lzma2PieceSize(FittedDictionary(folders_[f].chain.back(), size));
+      step = Lzma2PieceSize(size, folders_[f].chain.back().dictionary);
+    fitted_to_.push_back(std::min(step, size));
     std::uint64_t offset = 0;
     do {
       Job job;
@@ -117,7 +119,7 @@ void FolderEncoder::MakePiece(Job* job, unsigned worker) {
   std::vector<std::uint8_t>& buffer = buffers_[worker];
   buffer.resize(static_cast<std::size_t>(job->length));
   std::uint32_t dictionary =
-      FittedDictionary(folder.chain.back(), folder.input.size());
+      FittedDictionary(folder.chain.back(), fitted_to_[job->folder]);
   if (!folder.input.Read(job->offset, buffer.size(), buffer.data(),
                          &job->segments, &job->error)) {
     job->result = Result::kSourceFile;
@@ -211,7 +213,8 @@ Result FolderEncoder::Write(std::size_t folder, const PackedSink& sink,
     *record = Bcj2Record(done.chain, done.bindings, done.input.size(), sizes,
                          {packed[0], packed[1], packed[2], packed[3]});
   else
-    *record = ChainRecord(done.chain, done.input.size(), packed[0]);
+    *record = ChainRecord(done.chain, done.input.size(), packed[0],
+                          fitted_to_[folder]);
   for (const InputItem& item : done.input.items())
     record->stream_sizes.push_back(item.size);
   record->stream_crcs = JoinCrcs(done.input.items().size(), segments);

@@ -1,7 +1,8 @@
 // The new folders of an archive, compressed on every core with the same
 // bytes as on one. An LZMA2 folder without filters is cut into pieces of a
-// size set by its dictionary; each piece is compressed on its own from a
-// dictionary reset, and the pieces joined in order are one LZMA2 stream.
+// size set by its size and dictionary; each piece is compressed on its own
+// from a dictionary reset, with a dictionary fitted to it, and the pieces
+// joined in order are one LZMA2 stream.
 // Any other folder is one job. Workers run a bounded number of jobs ahead
 // of the writer, which takes them in order.
 #pragma once
@@ -68,6 +69,8 @@ class FolderEncoder {
   void MakeWhole(Job* job);
 
   std::vector<NewFolder> folders_;
+  // What each folder's dictionary is fitted to: its size, or its pieces'.
+  std::vector<std::uint64_t> fitted_to_;
   std::vector<std::size_t> first_job_;  // one more than folders_
   std::vector<Job> jobs_;
   std::vector<void*> streams_;  // a lzma_stream per worker
@@ -76,9 +79,11 @@ class FolderEncoder {
 };
 
 // The chain's coder records in the order of decoding (the coder that reads
-// the packed stream first, as readers expect), with their binds.
+// the packed stream first, as readers expect), with their binds; their
+// dictionaries fitted to `fitted_to` bytes.
 HeaderFolder ChainRecord(const std::vector<CoderSpec>& chain,
-                         std::uint64_t size, std::uint64_t packed);
+                         std::uint64_t size, std::uint64_t packed,
+                         std::uint64_t fitted_to);
 // Puts an AES coder between each packed stream and the coder reading it.
 void AddAes(const std::vector<HeaderCoder>& aes,
             const std::vector<std::uint64_t>& padded, HeaderFolder* record);

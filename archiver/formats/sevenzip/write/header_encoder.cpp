@@ -43,11 +43,11 @@ bool Encode(const std::vector<std::uint8_t>& header, std::uint64_t end,
     CoderSpec coder;
     if (!Compress(header, packed, &coder, error))
       return false;
-    folder = ChainRecord({coder}, header.size(), packed->size());
+    folder = ChainRecord({coder}, header.size(), packed->size(), header.size());
   } else {
     *packed = header;
     folder = ChainRecord({LevelCoder(CoderKind::kCopy, 1)}, header.size(),
-                         header.size());
+                         header.size(), header.size());
     folder.coders.clear();
     folder.unpack_sizes.clear();
     folder.binds.clear();
