@@ -23,8 +23,7 @@ constexpr std::uint16_t kBzip2 = 12;
 constexpr std::uint16_t kLzma = 14;
 constexpr std::uint16_t kZstd = 93;
 constexpr std::uint16_t kXz = 95;
-// Larger blocks let ISA-L run longer between calls (256 KiB: about 5%
-// faster than 64 KiB).
+// Larger blocks let ISA-L run longer between calls.
 constexpr std::size_t kBlockSize = 256 * 1024;
 // Room beyond a small entry's size: its compressed form may be a little
 // larger, and the decoder ends with a call that fills nothing.
