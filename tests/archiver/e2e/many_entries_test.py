@@ -13,7 +13,8 @@ import tarfile
 import unittest
 import zipfile
 
-from archiver_run import ArchiverTest, MTIME, QH, SUCCESS, snapshot
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, MTIME, QH, SANITIZED,
+                          SUCCESS, snapshot)
 from sevenzip_blocks import write_blocks, make_7z
 
 ENTRIES = 20_000
@@ -126,6 +127,7 @@ class Memory(ArchiverTest):
         with open(peak) as f:
             return run.returncode, int(f.read().split()[-1]) * 1024
 
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_many_entries_take_their_names_and_a_small_table(self):
         archive = self.path("many.zip")
         tiny_zip(archive, MANY)
