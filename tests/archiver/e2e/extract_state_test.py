@@ -7,6 +7,7 @@ were there before; a hard-link group whose data is cut leaves no file."""
 
 import io
 import os
+import pwd
 import random
 import stat
 import subprocess
@@ -202,6 +203,65 @@ class FolderModeTest(ArchiverTest):
                 self.assertTrue(opened, calls)
                 self.assertLess(max(placed), min(opened), calls)
 
+    def test_the_umask_closes_stored_and_made_folders_alike(self):
+        # "open" is stored 0777 after its file, "made" has no entry at all.
+        archive = self.path("open.tar")
+        with tarfile.open(archive, "w") as tar:
+            for name, mode in [("open/f", 0o644), ("made/g", 0o644),
+                               ("open", 0o777)]:
+                info = tarfile.TarInfo(name)
+                info.mode, info.mtime = mode, SHARED
+                if name == "open":
+                    info.type = tarfile.DIRTYPE
+                    tar.addfile(info)
+                else:
+                    info.size = 2
+                    tar.addfile(info, io.BytesIO(b"x\n"))
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = subprocess.run(
+                    [self.qh_path(), "x", archive, "-o" + out, threads],
+                    capture_output=True, preexec_fn=lambda: os.umask(0o027))
+                self.assertEqual(run.returncode, SUCCESS, run.stdout)
+                modes = {name: stat.S_IMODE(os.stat(os.path.join(out, name))
+                                            .st_mode)
+                         for name in ("open", "made")}
+                self.assertEqual(modes, {"open": 0o750, "made": 0o750})
+
+    def test_a_folder_closed_to_its_owner_is_closed_after_its_contents(self):
+        # Stored without the search bit, "locked" must be set last: who is
+        # not root could not reach "locked/sub" afterwards.
+        archive = self.path("locked.tar")
+        with tarfile.open(archive, "w") as tar:
+            for name, mode in [("locked", 0o600), ("locked/sub", 0o750),
+                               ("locked/sub/f", 0o644)]:
+                info = tarfile.TarInfo(name)
+                info.mode, info.mtime = mode, SHARED
+                info.type = tarfile.REGTYPE if name.endswith("f") else \
+                    tarfile.DIRTYPE
+                info.size = 2 if info.isfile() else 0
+                tar.addfile(info, io.BytesIO(b"x\n") if info.isfile() else None)
+        out = self.path("out")
+        command = [self.qh_path(), "x", archive, "-o" + out]
+        if os.geteuid() == 0:
+            try:
+                user = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("no user but root to run as")
+            os.chmod(self.dir, 0o755)
+            os.makedirs(out)
+            os.chown(out, user.pw_uid, user.pw_gid)
+            command = ["setpriv", f"--reuid={user.pw_uid}",
+                       f"--regid={user.pw_gid}", "--clear-groups"] + command
+        run = subprocess.run(command, capture_output=True)
+        self.assertEqual(run.returncode, SUCCESS, run.stdout)
+        locked = os.path.join(out, "locked")
+        self.assertEqual(stat.S_IMODE(os.stat(locked).st_mode), 0o600)
+        os.chmod(locked, 0o700)
+        info = os.stat(os.path.join(locked, "sub"))
+        self.assertEqual((stat.S_IMODE(info.st_mode), int(info.st_mtime)),
+                         (0o750 & ~umask(), SHARED))
 
 def duplicate_tar(path, datas):
     with tarfile.open(path, "w") as tar:
