@@ -440,6 +440,26 @@ class CutLinkGroupTest(ArchiverTest):
                 self.assertIn("FAILED  h", run.text)
                 self.assertIn("1 of 4 entries failed", run.text)
 
+    def test_a_group_of_one_byte_has_it_on_every_name(self):
+        src = self.path("one")
+        self.write_file("one/f", b"1")
+        for name in ("g", "h"):
+            os.link(os.path.join(src, "f"), os.path.join(src, name))
+        archive = self.path("one.cpio")
+        subprocess.run(["bsdtar", "-cf", archive, "--format", "newc",
+                        "f", "g", "h"], cwd=src, check=True)
+        run = self.qh("t", archive)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("OK      h", run.text)
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = self.qh("x", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual({name: entry[1] for name, entry
+                                  in snapshot(out).items()},
+                                 dict.fromkeys("fgh", b"1"))
+
 
 class LinkToAFileKeptTest(ArchiverTest):
     """A hard link goes to what this run extracted, never to a file that
