@@ -174,6 +174,21 @@ class FolderModeTest(ArchiverTest):
                     self.assertEqual(states["priv/sub"],
                                      (0o750 & ~umask(), SHARED))
 
+    def traced_x(self, archive, out, *switches):
+        """The calls of x that make, open up and fill folders, and the
+        indexes of those that put a file in place (a rename or a link)."""
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e",
+                        "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
+                        "rename,renameat,renameat2,linkat",
+                        self.qh_path(), "x", archive, "-o" + out, *switches],
+                       check=True, capture_output=True)
+        with open(trace) as f:
+            calls = [line for line in f if "(" in line]
+        placed = [i for i, c in enumerate(calls)
+                  if "rename" in c or "linkat(" in c]
+        return calls, placed
+
     def test_folders_are_private_while_they_are_filled(self):
         # Every folder is made owner-only and opened up only at the end,
         # after the last file is in place.
@@ -182,26 +197,30 @@ class FolderModeTest(ArchiverTest):
                      "bsdtar tar, folders first"):
             with self.subTest(kind=kind):
                 archive = self.make(kind, source)
-                trace = self.path("trace")
-                subprocess.run(["strace", "-f", "-o", trace, "-e",
-                                "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
-                                "rename,renameat,renameat2,linkat",
-                                self.qh_path(), "x", archive,
-                                "-o" + self.path("out", kind)],
-                               check=True, capture_output=True)
-                with open(trace) as f:
-                    calls = [line for line in f if "(" in line]
+                calls, placed = self.traced_x(archive, self.path("out", kind))
                 made = [c for c in calls if "mkdirat(" in c and
                         c.rstrip().endswith("= 0")]
                 self.assertEqual(len(made), 2, calls)
                 for call in made:
                     self.assertIn(", 0700)", call)
-                # A file is put in place by a rename or, new, a link.
-                placed = [i for i, c in enumerate(calls)
-                          if "rename" in c or "linkat(" in c]
                 opened = [i for i, c in enumerate(calls) if "chmod" in c]
                 self.assertTrue(opened, calls)
                 self.assertLess(max(placed), min(opened), calls)
+
+    def test_a_folder_replaced_by_its_entry_closes_before_it_is_filled(self):
+        # Found open to all, replaced (-y) by an entry of 0700 that comes
+        # before its contents: closed at once, not only at the end.
+        source = stored_tree(self.path("src"))
+        archive = self.make("generated 7z, folders first", source)
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "priv"))
+        os.chmod(os.path.join(out, "priv"), 0o777)
+        calls, placed = self.traced_x(archive, out, "-y")
+        closed = [i for i, c in enumerate(calls)
+                  if "fchmod(" in c and ", 0700)" in c]
+        self.assertTrue(closed, calls)
+        self.assertLess(min(closed), min(placed), calls)
+        self.assertEqual(self.folder_states(out)["priv"], (0o700, PRIVATE))
 
     def test_the_umask_closes_stored_and_made_folders_alike(self):
         # "open" is stored 0777 after its file, "made" has no entry at all.
