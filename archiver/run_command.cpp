@@ -15,18 +15,20 @@ Result UsageError(const std::string& error, Report& report) {
   return Result::kUsage;
 }
 
+// The questions of one run: the password is asked once at most.
 Result Dispatch(const Options& options, const Selection& selection,
                 Report& report) {
+  Questions questions;
   switch (options.command) {
     case 'l':
-      return RunList(options, selection, report);
+      return RunList(options, selection, questions, report);
     case 't':
-      return RunTest(options, selection, report);
+      return RunTest(options, selection, questions, report);
     case 'e':
     case 'x':
-      return RunExtract(options, selection, report);
+      return RunExtract(options, selection, questions, report);
     default:
-      return RunWrite(options, selection, report);
+      return RunWrite(options, selection, questions, report);
   }
 }
 

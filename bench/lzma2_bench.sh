@@ -4,6 +4,8 @@
 #   x of a one-folder 7z of the 256 MB tree written by qh at the default
 #     level, against bsdtar -xf of the same archive          goal <= 0.2
 #   t of it, against bsdtar -xOf to /dev/null               (shown only)
+#   x of the tree stored (-mx=0), against the same bsdtar -xf: what
+#     placing the files costs without any decoding           (shown only)
 #   a -t7z -mx=9 of the 32 MB tree against bsdtar's LZMA2 at level 9
 #                                     goal <= 0.3, size <= 1.02 x bsdtar's
 #   a -t7z -mx=5 of it, against level 5
@@ -19,6 +21,7 @@ cd "$work"
 bench_tree big 1.28
 bench_tree small 0.16
 [ -f big.7z ] || "$qh" a -t7z big.7z big >/dev/null
+[ -f stored.7z ] || "$qh" a -t7z -mx=0 stored.7z big >/dev/null
 echo "big.7z: $(du -sm big | cut -f1) MiB in $(du -m big.7z | cut -f1) MiB;" \
   "small: $(du -sm small | cut -f1) MiB; $(nproc) cores"
 
@@ -31,7 +34,7 @@ side_by_side() {
 }
 
 side_by_side x --prepare 'rm -rf out && mkdir out' \
-  "'$qh' x big.7z -oout" "bsdtar -xf big.7z -C out"
+  "'$qh' x big.7z -oout" "bsdtar -xf big.7z -C out" "'$qh' x stored.7z -oout"
 side_by_side t "'$qh' t big.7z" "bsdtar -xOf big.7z >/dev/null"
 for level in 9 5; do
   side_by_side "a$level" \
@@ -60,8 +63,10 @@ def line(what, ours, peer, goal):
           % (what, ours, peer, ratio, verdict))
 
 
-line("x of the one-folder 256 MB 7z", *medians("x"), 0.2)
+x = medians("x")
+line("x of the one-folder 256 MB 7z", x[0], x[1], 0.2)
 line("t of it (bsdtar -xOf)", *medians("t"), None)
+line("x of the tree stored, placing alone", x[2], x[1], None)
 for level, goal, (ours, peer) in (("9", 0.3, sizes[0:2]),
                                   ("5", 0.25, sizes[2:4])):
     line("a -mx=%s of the 32 MB tree" % level, *medians("a" + level), goal)

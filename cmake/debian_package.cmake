@@ -23,6 +23,7 @@ install(FILES "${packaging_dir}/lintian-overrides"
 install(CODE "set(qh_strip \"${CMAKE_STRIP}\")
 set(qh_elf_files bin/$<TARGET_FILE_NAME:qh>
   ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver>
+  ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_core_module>
   ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_libarchive>
   ${QH_LIBRARY_DESTINATION}/$<TARGET_FILE_NAME:archiver_zip>)")
 install(CODE [[
@@ -57,7 +58,7 @@ find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 get_filename_component(libcrypto_file "${OPENSSL_CRYPTO_LIBRARY}" REALPATH)
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/CPackDepends.cmake" CONTENT
 "set(QH_DLOPENED_FILES \"${libcrypto_file}\")
-set(QH_ELF_FILES \"$<TARGET_FILE:qh>;$<TARGET_FILE:archiver>;$<TARGET_FILE:archiver_libarchive>;$<TARGET_FILE:archiver_zip>\")
+set(QH_ELF_FILES \"$<TARGET_FILE:qh>;$<TARGET_FILE:archiver>;$<TARGET_FILE:archiver_core_module>;$<TARGET_FILE:archiver_libarchive>;$<TARGET_FILE:archiver_zip>\")
 include(\"${CMAKE_SOURCE_DIR}/cmake/debian_depends.cmake\")
 ")
 set(CPACK_PROJECT_CONFIG_FILE "${CMAKE_BINARY_DIR}/CPackDepends.cmake")

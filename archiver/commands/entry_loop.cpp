@@ -12,6 +12,15 @@ std::string Counted(long count, const std::string& one,
   return std::to_string(count) + " " + (count == 1 ? one : many);
 }
 
+std::string LocalTime(std::time_t time) {
+  std::tm local{};
+  char text[32];
+  if (localtime_r(&time, &local) == nullptr ||
+      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
+    return "out of range";
+  return text;
+}
+
 namespace {
 
 OpenRequest RequestFor(const Options& options, bool verify) {
@@ -23,10 +32,15 @@ OpenRequest RequestFor(const Options& options, bool verify) {
   return request;
 }
 
-Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
-            Report& report) {
+// An archive that needs a password where no -p was given is opened again
+// with the one typed, if any.
+Result Open(OpenRequest request, Questions& questions,
+            std::unique_ptr<ArchiveReader>* reader, Report& report) {
   std::string error;
   Result result = OpenArchiveReader(request, reader, &error);
+  if (result == Result::kPassword && !request.password &&
+      (request.password = questions.Password(request.path)))
+    result = OpenArchiveReader(request, reader, &error);
   if (result != Result::kSuccess)
     ReportError(report, error);
   return result;
@@ -34,20 +48,20 @@ Result Open(const OpenRequest& request, std::unique_ptr<ArchiveReader>* reader,
 
 }  // namespace
 
-Result OpenArchive(const Options& options, bool verify,
+Result OpenArchive(const Options& options, bool verify, Questions& questions,
                    std::unique_ptr<ArchiveReader>* reader, Report& report) {
-  return Open(RequestFor(options, verify), reader, report);
+  return Open(RequestFor(options, verify), questions, reader, report);
 }
 
 // A bad -mmt is told only of an archive that opens.
-Result OpenToDecode(const Options& options,
+Result OpenToDecode(const Options& options, Questions& questions,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report) {
   std::string error;
   Result mapped = MapDecodeThreads(options.methods, threads, &error);
   OpenRequest request = RequestFor(options, true);
   request.threads = *threads;
-  Result result = Open(request, reader, report);
+  Result result = Open(request, questions, reader, report);
   if (result != Result::kSuccess)
     return result;
   if (!error.empty())

@@ -2,10 +2,12 @@
 // line, and the loop over the entries that the selection takes.
 #pragma once
 
+#include <ctime>
 #include <functional>
 #include <memory>
 #include <vector>
 
+#include "archiver/commands/questions.h"
 #include "archiver/formats/archive_reader.h"
 #include "archiver/language/options.h"
 #include "archiver/language/selection.h"
@@ -13,13 +15,15 @@
 #include "archiver/result_codes.h"
 
 // Opens options.archive; on failure reports why and returns the result.
-// verify: check the archive as a whole before any of it is trusted.
-Result OpenArchive(const Options& options, bool verify,
+// verify: check the archive as a whole before any of it is trusted. An
+// archive that needs a password where no -p was given is opened again
+// with the one that questions get typed, if any.
+Result OpenArchive(const Options& options, bool verify, Questions& questions,
                    std::unique_ptr<ArchiveReader>* reader, Report& report);
 
 // For t, e and x: opens options.archive, verified, and reads the number of
 // threads to decode on from -mmt.
-Result OpenToDecode(const Options& options,
+Result OpenToDecode(const Options& options, Questions& questions,
                     std::unique_ptr<ArchiveReader>* reader, unsigned* threads,
                     Report& report);
 
@@ -50,6 +54,10 @@ Result WarnUnmatched(const Selection& selection, const NameMatches& matches,
 
 // "Error: " and the text, as a closing line.
 void ReportError(Report& report, const std::string& text);
+
+// A time as the reports and questions show it, in local time
+// ("2026-12-20 10:00:00"), or "out of range" past the year 9999.
+std::string LocalTime(std::time_t time);
 
 // A count with its noun in agreement ("1 file", "2 files"), for the
 // summary lines of l, t and x alike.

@@ -58,9 +58,10 @@ PathParts WithName(PathParts parts, const std::string& name) {
 
 class Extraction {
  public:
-  Extraction(const Options& options, ArchiveReader& reader, Report& report,
-             unsigned threads)
-      : options_(options), reader_(reader), report_(report),
+  Extraction(const Options& options, ArchiveReader& reader,
+             Questions& questions, Report& report, unsigned threads)
+      : options_(options), reader_(reader), questions_(questions),
+        report_(report),
         mode_(options.OverwriteMode()), flat_(options.command == 'e'),
         links_(output_, flat_), jobs_(reader, report, threads) {}
 
@@ -73,6 +74,8 @@ class Extraction {
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
                     std::string* name, bool* proceed, bool* again);
+  Overwrite Ask(const Entry& entry, const PathParts& placed,
+                const struct stat& existing);
   Result FreeName(int folder, const std::string& name, std::string* free);
   Result WriteItem(const Entry& entry, const PathParts& parts, int folder,
                    const std::string& name, std::string* error);
@@ -96,8 +99,11 @@ class Extraction {
 
   const Options& options_;
   ArchiveReader& reader_;
+  Questions& questions_;
   Report& report_;
   Overwrite mode_;
+  std::string output_path_;  // the output folder as given
+  std::string quit_at_;      // the entry whose question was answered Quit
   bool flat_;
   OutputFolder output_;
   HardLinks links_;
@@ -117,6 +123,7 @@ class Extraction {
 Result Extraction::Run(const Selection& selection) {
   std::string output = options_.output_dir.value_or(
       options_.base_dir.empty() ? "." : options_.base_dir);
+  output_path_ = output;
   std::string error;
   Result opened = output_.Open(output, &error);
   if (opened != Result::kSuccess) {
@@ -126,7 +133,11 @@ Result Extraction::Run(const Selection& selection) {
   NameMatches matches;
   Result result = ForEachSelected(
       reader_, selection, report_,
-      [&](const Entry& entry, bool*) { return Visit(entry); },
+      [&](const Entry& entry, bool* stop) {
+        Result visited = Visit(entry);
+        *stop = !quit_at_.empty();
+        return visited;
+      },
       [&](const std::string& damage) {
         ++counts_.failed;
         jobs_.Line("FAILED      " + Printable(damage));
@@ -136,10 +147,15 @@ Result Extraction::Run(const Selection& selection) {
   // Cut off before the data of a hard-link group came.
   if (!matches.complete)
     for (const PathParts& target : links_.Waiting())
-      DropGroup(target, "the archive ends before the data of its hard links");
+      DropGroup(target, (quit_at_.empty() ? "the archive ends"
+                                          : "extraction stopped") +
+                            std::string(" before the data of its hard links"));
   RemoveFolders();
   output_.FinishFolders();
   Summarize(output);
+  if (!quit_at_.empty())
+    report_.Summary("Warning: stopped at " + quit_at_ +
+                    " as answered: the entries after it were not extracted");
   return Worse(result, WarnUnmatched(selection, matches, report_));
 }
 
@@ -276,14 +292,19 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
     *again = true;
     return Result::kSuccess;
   }
-  if (!Lookup(folder, *name, &info) || mode_ == Overwrite::kAll)
+  if (!Lookup(folder, *name, &info))
+    return Result::kSuccess;
+  Overwrite mode =
+      mode_ == Overwrite::kNever ? Ask(entry, WithName(parts, *name), info)
+                                 : mode_;
+  if (mode == Overwrite::kAll)
     return Result::kSuccess;
   *proceed = false;
   std::string shown = Printable(entry.path);
-  if (mode_ == Overwrite::kNever || mode_ == Overwrite::kSkip) {
+  if (mode == Overwrite::kNever || mode == Overwrite::kSkip) {
     ++counts_.skipped;
     jobs_.Line("Skipped     " + shown + ": a file of that name exists");
-    return mode_ == Overwrite::kNever ? Result::kSkipped : Result::kSuccess;
+    return mode == Overwrite::kNever ? Result::kSkipped : Result::kSuccess;
   }
   // Numbered names are chosen among the files on disk: all of them.
   jobs_.Drain();
@@ -291,7 +312,7 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
   Result result = FreeName(folder, *name, &numbered);
   if (result != Result::kSuccess)
     return Fail(entry, result, "no free numbered name for " + *name);
-  if (mode_ == Overwrite::kRenameExisting) {
+  if (mode == Overwrite::kRenameExisting) {
     if (renameat(folder, name->c_str(), folder, numbered.c_str()) != 0)
       return Fail(entry, Result::kWriteError,
                   "cannot rename the existing file: " +
@@ -303,6 +324,26 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
   }
   *proceed = true;
   return Result::kSuccess;
+}
+
+// Without -y or -ao, the user is asked, where there is a terminal; an
+// answer for all the files sets the mode for the rest of the run. No
+// answer leaves the file as no terminal does.
+Overwrite Extraction::Ask(const Entry& entry, const PathParts& placed,
+                          const struct stat& existing) {
+  std::string shown = Join(placed);
+  if (output_path_ != ".")
+    shown = output_path_ + (output_path_.back() == '/' ? "" : "/") + shown;
+  switch (questions_.Replace(AboutReplacing(shown, existing, entry))) {
+    case ReplaceAnswer::kYes: return Overwrite::kAll;
+    case ReplaceAnswer::kNo: return Overwrite::kSkip;
+    case ReplaceAnswer::kAlways: return mode_ = Overwrite::kAll;
+    case ReplaceAnswer::kSkipAll: return mode_ = Overwrite::kSkip;
+    case ReplaceAnswer::kRenameAll: return mode_ = Overwrite::kRenameNew;
+    case ReplaceAnswer::kQuit: quit_at_ = Printable(entry.path); break;
+    case ReplaceAnswer::kNone: break;
+  }
+  return Overwrite::kNever;
 }
 
 Result Extraction::FreeName(int folder, const std::string& name,
@@ -539,11 +580,12 @@ void Extraction::Summarize(const std::string& output) {
 }  // namespace
 
 Result RunExtract(const Options& options, const Selection& selection,
-                  Report& report) {
+                  Questions& questions, Report& report) {
   std::unique_ptr<ArchiveReader> reader;
   unsigned threads = 0;
-  Result opened = OpenToDecode(options, &reader, &threads, report);
+  Result opened = OpenToDecode(options, questions, &reader, &threads, report);
   if (opened != Result::kSuccess)
     return opened;
-  return Extraction(options, *reader, report, threads).Run(selection);
+  return Extraction(options, *reader, questions, report, threads)
+      .Run(selection);
 }

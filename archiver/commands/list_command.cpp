@@ -11,17 +11,10 @@ namespace {
 constexpr const char* kRule =
     "------------------- ---------- ------------ ------------   ----";
 
-// A time stored beyond the years of four digits is said to be so, rather
-// than shown as some other date.
+// Nineteen columns, blank where the entry has no time.
 std::string DateTime(const Entry& entry) {
-  if (!entry.has_mtime)
-    return std::string(19, ' ');
-  std::tm local{};
-  char text[32];
-  if (localtime_r(&entry.mtime, &local) == nullptr ||
-      std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local) != 19)
-    return "out of range       ";
-  return text;
+  std::string text = entry.has_mtime ? LocalTime(entry.mtime) : "";
+  return text + std::string(19 - text.size(), ' ');
 }
 
 std::string Attributes(const Entry& entry) {
@@ -112,9 +105,9 @@ void CommentLines(std::string_view comment, Report& report) {
 }  // namespace
 
 Result RunList(const Options& options, const Selection& selection,
-               Report& report) {
+               Questions& questions, Report& report) {
   std::unique_ptr<ArchiveReader> reader;
-  Result opened = OpenArchive(options, false, &reader, report);
+  Result opened = OpenArchive(options, false, questions, &reader, report);
   if (opened != Result::kSuccess)
     return opened;
   report.Line("Archive: " + Printable(options.archive));

@@ -33,10 +33,10 @@ void TestEntry(EntryJobs& jobs, const Entry& entry, long* failed) {
 }  // namespace
 
 Result RunTest(const Options& options, const Selection& selection,
-               Report& report) {
+               Questions& questions, Report& report) {
   std::unique_ptr<ArchiveReader> reader;
   unsigned threads = 0;
-  Result opened = OpenToDecode(options, &reader, &threads, report);
+  Result opened = OpenToDecode(options, questions, &reader, &threads, report);
   if (opened != Result::kSuccess)
     return opened;
   report.Line("Testing archive: " + Printable(options.archive));

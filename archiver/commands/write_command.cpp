@@ -132,49 +132,66 @@ void WarnUnencrypted(const Options& options, const Job& job, const Plan& plan,
                    "encrypted");
 }
 
-// Builds every archive that changes, then commits them all.
-Result WriteAll(const Options& options, const Selection& selection, Job* job,
-                Report& report) {
+// The archives that change, built in their temporary files but not yet in
+// place, and what the report will say of them.
+struct Built {
   struct Pending {
     const Output* output;
     TempFile temp;
   };
+  bool prepared = false;  // the job was made ready: its warnings count
   std::vector<Pending> pending;
   std::vector<Plan> plans;
-  std::string error;
-  for (const Output& output : job->outputs) {
-    Plan plan = MakePlan(job->old, job->disk, selection, output.actions);
+  std::vector<std::string> notes;     // the archives left as they were
+  std::vector<std::string> problems;  // the writer's, beside its error
+};
+
+// Builds every archive that changes; nothing is reported yet.
+Result BuildAll(const Options& options, const Selection& selection,
+                const Job& job, Built* built, std::string* error) {
+  for (const Output& output : job.outputs) {
+    Plan plan = MakePlan(job.old, job.disk, selection, output.actions);
     bool empty = plan.Count(Step::kDrop) == plan.old_steps.size() &&
                  plan.added.empty() && plan.anti_added.empty();
     if (output.is_base && output.exists && !plan.Changes()) {
-      report.Summary(Printable(output.name) + ": nothing to change, left as it was");
+      built->notes.push_back(Printable(output.name) +
+                             ": nothing to change, left as it was");
       continue;
     }
     if (!output.exists && empty) {
-      report.Summary(Printable(output.name) + ": nothing to store, not created");
+      built->notes.push_back(Printable(output.name) +
+                             ": nothing to store, not created");
       continue;
     }
     TempFile temp;
     std::vector<std::string> problems;
-    if (!temp.Create(WorkFolder(options, output), output.path, &error))
-      return Fail(Result::kWriteError, error, report);
-    Result result = WriteOne(*job, plan, &temp, &problems, &error);
+    if (!temp.Create(WorkFolder(options, output), output.path, error))
+      return Result::kWriteError;
+    Result result = WriteOne(job, plan, &temp, &problems, error);
     if (result != Result::kSuccess) {
-      for (const std::string& problem : problems)
-        report.Summary("Error: " + Printable(problem));
-      return Fail(result, error + "; nothing was changed", report);
+      built->problems = std::move(problems);
+      *error += "; nothing was changed";
+      return result;
     }
-    pending.push_back({&output, std::move(temp)});
-    plans.push_back(std::move(plan));
+    built->pending.push_back({&output, std::move(temp)});
+    built->plans.push_back(std::move(plan));
   }
+  return Result::kSuccess;
+}
+
+// Puts the built archives in place, each with its report lines.
+Result CommitAll(const Options& options, const Job& job, Built* built,
+                 Report& report) {
   mode_t fresh = 0666 & ~Umask();
-  for (std::size_t i = 0; i < pending.size(); ++i) {
-    const Output& output = *pending[i].output;
-    if (!pending[i].temp.CommitOver(output.path,
-                                    output.exists ? output.mode : fresh, &error))
+  std::string error;
+  for (std::size_t i = 0; i < built->pending.size(); ++i) {
+    Built::Pending& pending = built->pending[i];
+    const Output& output = *pending.output;
+    if (!pending.temp.CommitOver(output.path,
+                                 output.exists ? output.mode : fresh, &error))
       return Fail(Result::kWriteError, error, report);
-    ReportPlan(*job, output, plans[i], report);
-    WarnUnencrypted(options, *job, plans[i], report);
+    ReportPlan(job, output, built->plans[i], report);
+    WarnUnencrypted(options, job, built->plans[i], report);
   }
   return Result::kSuccess;
 }
@@ -235,29 +252,66 @@ bool WarnUnmatchedEntries(const Selection& selection,
   return WarnUnmatched(selection, matches, report) != Result::kSuccess;
 }
 
+// Everything before the commit: the job made ready, then its archives
+// built.
+Result Attempt(const Options& options, const Selection& selection, Job* job,
+               Built* built, std::string* error) {
+  Result result = Prepare(options, selection, job, error);
+  if (result != Result::kSuccess)
+    return result;
+  built->prepared = true;
+  for (const Output& output : job->outputs) {
+    RemoveStaleTempFiles(WorkFolder(options, output), output.path);
+    RemoveStaleTempFiles(FolderOf(output.path), output.path);
+  }
+  return BuildAll(options, selection, *job, built, error);
+}
+
+// The report of an attempt, and its archives put in place when it
+// succeeded.
+Result Finish(const Options& options, const Selection& selection,
+              const Job& job, Built* built, Result result,
+              const std::string& error, Report& report) {
+  if (!built->prepared)
+    return Fail(result, error, report);
+  for (const std::string& note : job.disk.not_stored)
+    report.Summary("Warning: " + Printable(note));
+  bool unmatched = options.command == 'd' &&
+                   WarnUnmatchedEntries(selection, job.old, report);
+  for (const std::string& note : built->notes)
+    report.Summary(note);
+  if (result != Result::kSuccess) {
+    for (const std::string& problem : built->problems)
+      report.Summary("Error: " + Printable(problem));
+    return Fail(result, error, report);
+  }
+  result = CommitAll(options, job, built, report);
+  if (result == Result::kSuccess && (!job.disk.not_stored.empty() || unmatched))
+    return Result::kNotStored;
+  return result;
+}
+
 }  // namespace
 
 Result RunWrite(const Options& options, const Selection& selection,
-                Report& report) {
+                Questions& questions, Report& report) {
   // Held until every archive is written: a second writer waits, then
   // works on this one's result.
   ArchiveLock lock;
   lock.Acquire(options.archive);
   Job job;
+  Built built;
   std::string error;
-  if (Result result = Prepare(options, selection, &job, &error);
-      result != Result::kSuccess)
-    return Fail(result, error, report);
-  for (const Output& output : job.outputs) {
-    RemoveStaleTempFiles(WorkFolder(options, output), output.path);
-    RemoveStaleTempFiles(FolderOf(output.path), output.path);
+  Result result = Attempt(options, selection, &job, &built, &error);
+  // An archive that cannot be read or kept without a password, where no
+  // -p was given: once more, as with -p, with the one typed.
+  Options typed = options;
+  if (result == Result::kPassword && !options.password &&
+      (typed.password = questions.Password(options.archive))) {
+    built = Built();
+    job = Job();
+    error.clear();
+    result = Attempt(typed, selection, &job, &built, &error);
   }
-  for (const std::string& note : job.disk.not_stored)
-    report.Summary("Warning: " + Printable(note));
-  bool unmatched = options.command == 'd' &&
-                   WarnUnmatchedEntries(selection, job.old, report);
-  Result result = WriteAll(options, selection, &job, report);
-  if (result == Result::kSuccess && (!job.disk.not_stored.empty() || unmatched))
-    return Result::kNotStored;
-  return result;
+  return Finish(typed, selection, job, &built, result, error, report);
 }

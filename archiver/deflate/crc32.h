@@ -1,5 +1,6 @@
 // CRC-32 as zip, gzip and 7z store it (zlib's crc32): with ISA-L's
-// folding code where it is built (about ten times zlib's speed), else zlib.
+// folding code where it is built (about four times the speed of Debian's
+// zlib 1.2.13 here), else zlib.
 #pragma once
 
 #include <cstddef>

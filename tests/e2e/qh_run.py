@@ -11,6 +11,13 @@ import subprocess
 import tempfile
 import unittest
 
+# The tests run qh as a script does, with no terminal on standard input,
+# so that the library never stops to ask (terminal_questions_test.py
+# gives it one), even where the suite is started from a terminal.
+_devnull = os.open(os.devnull, os.O_RDONLY)
+os.dup2(_devnull, 0)
+os.close(_devnull)
+
 QH = os.environ.get("QH", "")
 FAKE_ARCHIVER_DIR = os.environ.get("FAKE_ARCHIVER_DIR", "")
 USAGE_TEXT = os.environ.get("USAGE_TEXT", "")

@@ -43,7 +43,9 @@ class ManPageExamplesTest(unittest.TestCase):
         # The examples' folders from the root land in the test's folder instead.
         line = line.replace("-o/tmp/", f"-o{self.dir}/")
         env = dict(os.environ, PATH=os.path.dirname(QH) + os.pathsep + os.environ["PATH"])
-        return subprocess.run(["sh", "-c", line], cwd=self.dir, capture_output=True, env=env)
+        # As from a script, with no terminal: nothing is asked.
+        return subprocess.run(["sh", "-c", line], cwd=self.dir, capture_output=True, env=env,
+                              stdin=subprocess.DEVNULL)
 
     def listing(self, archive):
         return subprocess.run([QH, "l", archive], cwd=self.dir, capture_output=True).stdout

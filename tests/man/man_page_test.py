@@ -213,8 +213,12 @@ class JapanesePageTest(unittest.TestCase):
                  ("hcf=[off | on]", "he=[off | on]", ["hcf=off", "0x08"]),
                  ("Zip", "7z", ["Deflate64", "fb", "pass"]),
                  ("構文: -w[{dir_path}]", "このスイッチと共に使用できるコマンド。", ["TMPDIR"]),
-                 ("構文: -ao[a | s | u | t]", "例: x test.zip -aoa", ["0x01"]),
-                 ("構文: -p{password}", "例: x archive.zip -pmypassword", ["0x06"])]
+                 ("構文: -ao[a | s | u | t]", "例: x test.zip -aoa",
+                  ["端末で尋ねます", "Skip all は -aos", "0x01"]),
+                 ("構文: -p{password}", "例: x archive.zip -pmypassword",
+                  ["端末で尋ねます", "表示しません", "-p と同じ", "0x06"]),
+                 ("例: x src.zip -y", "このスイッチと共に使用できるコマンド。",
+                  ["上書きの確認", "パスワード"])]
         for after, before, says in cases:
             with self.subTest(entry=after):
                 start = lines.index(after)
@@ -227,8 +231,9 @@ class JapanesePageTest(unittest.TestCase):
     def test_linux_section_names_each_difference(self):
         text = sections(render(JAPANESE, True)[0])["Linux での違い"]
         for words in ("引用符", "'src\\*.cpp'", "\"!\"", "大文字と小文字", "ダイアログ",
-                      "0x06", "-o/tmp/soft", "TMPDIR", "PPMd の mem と o", "m=Deflate64",
-                      "bt4b", "hcf=off", "-sfx"):
+                      "/dev/tty", "Skip all", "Ctrl-D", "0x06", "-o/tmp/soft",
+                      "TMPDIR", "PPMd の mem と o", "m=Deflate64", "bt4b", "hcf=off",
+                      "-sfx"):
             with self.subTest(words=words):
                 self.assertIn(words, text)
 

@@ -161,7 +161,8 @@ class PackageTest(unittest.TestCase):
     def test_holds_qh_its_private_libraries_man_pages_and_documents(self):
         files = self.files()
         libraries = [os.path.basename(p) for p in glob.glob(os.path.join(BUILD_DIR, "lib7-zip32*.so"))]
-        self.assertEqual(sorted(libraries), ["lib7-zip32-libarchive.so",
+        self.assertEqual(sorted(libraries), ["lib7-zip32-core.so",
+                                             "lib7-zip32-libarchive.so",
                                              "lib7-zip32-zip.so", "lib7-zip32.so"])
         documents = [f"{DOC}/{name}" for name in ("copyright", "changelog.Debian.gz", "README.md.gz")]
         for wanted in ["usr/bin/qh", *(f"{PRIVATE_LIBRARIES}/{name}" for name in libraries),

@@ -39,7 +39,9 @@ class ShellExamplesTest(unittest.TestCase):
     def sh(self, line):
         # The examples' folder from the root lands in the test's folder instead.
         line = line.replace("-o/tmp/", f"-o{self.dir}/")
-        run = subprocess.run(["sh", "-c", line], cwd=self.dir, capture_output=True, env=self.env)
+        # As from a script, with no terminal: nothing is asked.
+        run = subprocess.run(["sh", "-c", line], cwd=self.dir, capture_output=True, env=self.env,
+                             stdin=subprocess.DEVNULL)
         result = re.search(rb"\[Result 0x([0-9A-F]{8})\]", run.stdout)
         self.assertIsNotNone(result, run.stdout)
         return int(result.group(1), 16)

@@ -23,9 +23,25 @@ constexpr std::uint16_t kBzip2 = 12;
 constexpr std::uint16_t kLzma = 14;
 constexpr std::uint16_t kZstd = 93;
 constexpr std::uint16_t kXz = 95;
-// Larger blocks let ISA-L run longer between calls (256 KiB: about 5%
-// faster than 64 KiB).
+// Larger blocks let ISA-L run longer between calls.
 constexpr std::size_t kBlockSize = 256 * 1024;
+// Room beyond a small entry's size: its compressed form may be a little
+// larger, and the decoder ends with a call that fills nothing.
+constexpr std::size_t kBlockSlack = 64;
+
+// A block of bytes, not cleared before use.
+class Buffer {
+ public:
+  explicit Buffer(std::size_t size)
+      : data_(std::make_unique_for_overwrite<std::uint8_t[]>(size)),
+        size_(size) {}
+  std::uint8_t* data() { return data_.get(); }
+  std::size_t size() const { return size_; }
+
+ private:
+  std::unique_ptr<std::uint8_t[]> data_;
+  std::size_t size_;
+};
 
 // One step of a decoder: consumes input, fills output; done at the
 // stream's end.
@@ -203,7 +219,11 @@ Result DecodeStream(std::uint16_t method, const CompressedSource& source,
                     std::uint64_t size, std::optional<std::uint32_t> crc,
                     const DataSink& sink, std::string* error) {
   std::unique_ptr<Decoder> decoder = MakeDecoder(method);
-  std::vector<std::uint8_t> input(kBlockSize), output(kBlockSize);
+  // Buffers no larger than a small entry needs, and not cleared: a tree of
+  // tiny files spent a tenth of its time clearing two whole blocks each.
+  std::size_t block = static_cast<std::size_t>(
+      std::min<std::uint64_t>(kBlockSize, size + kBlockSlack));
+  Buffer input(block), output(block);
   std::uint64_t written = 0;
   std::uint32_t sum = 0;
   bool done = false;

@@ -94,7 +94,10 @@ class EncryptedUpdates(ArchiverTest):
                     run = self.qh(command, archive, *names, "-ptwo",
                                   cwd=self.work)
                     self.assertEqual(run.result, PASSWORD, run.text)
-                    self.assertIn("password is wrong", run.text)
+                    # One wrong password in 256 passes the traditional
+                    # cipher's check byte and fails on the data instead.
+                    self.assertRegex(run.text,
+                                     r"password is wrong|wrong password\?")
                     self.assertEqual(file_bytes(archive), before)
                     run = self.qh(command, archive, *names, "-pone",
                                   cwd=self.work)

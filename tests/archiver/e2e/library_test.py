@@ -49,8 +49,8 @@ class LibraryTest(ArchiverTest):
             # Private to qh: nothing on the loader's own path.
             self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib"))), ["qh"])
             self.assertEqual(sorted(os.listdir(os.path.join(prefix, "lib", "qh"))),
-                             ["lib7-zip32-libarchive.so", "lib7-zip32-zip.so",
-                              "lib7-zip32.so"])
+                             ["lib7-zip32-core.so", "lib7-zip32-libarchive.so",
+                              "lib7-zip32-zip.so", "lib7-zip32.so"])
 
 if __name__ == "__main__":
     unittest.main()

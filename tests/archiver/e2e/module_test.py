@@ -1,9 +1,11 @@
-"""The modules: loading the library loads neither libarchive nor libzip
-nor libcrypto; each is loaded for what needs it only; and the library
-without a module still does everything else, while it names the module for
-what needs it."""
+"""The modules: the library itself needs nothing but libc and loads its
+core on the first command; neither loads libarchive, libzip or libcrypto;
+each module is loaded for what needs it only (a zip without a password
+needs no libzip); and without a module the library still does everything
+else, while it names the module for what needs it."""
 
 import os
+import re
 import shutil
 import subprocess
 import unittest
@@ -12,9 +14,10 @@ from archiver_run import ArchiverTest, QH, Run, SUCCESS, UNSUPPORTED
 
 BUILD = os.path.dirname(os.path.abspath(QH))
 LIBRARY = os.path.join(BUILD, "lib7-zip32.so")
+CORE = "lib7-zip32-core.so"
 LIBARCHIVE_MODULE = "lib7-zip32-libarchive.so"
 ZIP_MODULE = "lib7-zip32-zip.so"
-MODULES = (LIBARCHIVE_MODULE, ZIP_MODULE)
+MODULES = (CORE, LIBARCHIVE_MODULE, ZIP_MODULE)
 
 
 def loaded_by(path):
@@ -30,12 +33,13 @@ class ModuleTest(ArchiverTest):
         return traced.stderr.decode(errors="replace")
 
     def alone_qh(self, modules, *args, cwd=None):
-        """qh with the library and only the given modules beside it."""
+        """qh with the library, its core and only the given modules beside
+        it."""
         alone = self.path("alone-" + "-".join(modules))
         if not os.path.isdir(alone):
             os.makedirs(alone)
             for path in [QH, LIBRARY] + [os.path.join(BUILD, m)
-                                         for m in modules]:
+                                         for m in (CORE,) + tuple(modules)]:
                 shutil.copy(path, alone)
         env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
         return Run(subprocess.run([os.path.join(alone, "qh"), *args],
@@ -43,7 +47,11 @@ class ModuleTest(ArchiverTest):
                                   env=env))
 
     def test_the_library_needs_none_of_the_large_libraries(self):
-        libraries = loaded_by(LIBRARY)
+        needed = subprocess.run(["readelf", "-d", LIBRARY],
+                                capture_output=True, text=True).stdout
+        self.assertEqual(re.findall(r"\(NEEDED\).*\[(.*)\]", needed),
+                         ["libc.so.6"])
+        libraries = loaded_by(os.path.join(BUILD, CORE))
         for heavy in ("libarchive", "libxml2", "libicu", "libzip",
                       "libcrypto"):
             self.assertNotIn(heavy, libraries)
@@ -59,14 +67,21 @@ class ModuleTest(ArchiverTest):
         run = self.qh("a", "-t7z", "-psecret", locked, "readme.txt",
                       cwd=self.path("src-7z"))
         self.assertEqual(run.result, SUCCESS, run.text)
+        locked_zip = self.archive_of("zip", password="secret",
+                                     name="locked.zip")
         cases = (
             ([], []),  # the usage text
-            (["l", sevenzip], []),
-            (["t", sevenzip], []),
-            (["t", "-psecret", locked], ["libcrypto"]),
-            # libzip needs libcrypto.
-            (["l", zip_archive], [ZIP_MODULE, "libzip", "libcrypto"]),
-            (["l", tar_archive], [LIBARCHIVE_MODULE, "libarchive"]),
+            (["l", sevenzip], [CORE]),
+            (["t", sevenzip], [CORE]),
+            (["t", "-psecret", locked], [CORE, "libcrypto"]),
+            (["l", zip_archive], [CORE]),
+            (["t", zip_archive], [CORE]),
+            (["l", locked_zip], [CORE]),
+            # The data of encrypted entries goes through libzip, which
+            # needs libcrypto.
+            (["t", "-psecret", locked_zip],
+             [CORE, ZIP_MODULE, "libzip", "libcrypto"]),
+            (["l", tar_archive], [CORE, LIBARCHIVE_MODULE, "libarchive"]),
         )
         for args, wanted in cases:
             with self.subTest(args=args):
@@ -98,13 +113,28 @@ class ModuleTest(ArchiverTest):
         self.assertIn(LIBARCHIVE_MODULE, run.text)
         self.assertFalse(os.path.exists(self.path("ppmd.7z")))
 
+    def test_without_its_core_the_library_says_so(self):
+        alone = self.path("no-core")
+        os.makedirs(alone)
+        for path in (QH, LIBRARY):
+            shutil.copy(path, alone)
+        env = {k: v for k, v in os.environ.items() if k != "LD_LIBRARY_PATH"}
+        run = Run(subprocess.run([os.path.join(alone, "qh"), "l",
+                                  self.archive_of("7z")], capture_output=True,
+                                 env=env))
+        self.assertEqual(run.result, 0x0F, run.text)
+        self.assertIn(CORE, run.text)
+        self.assertIn("cannot be loaded", run.text)
+
     def test_without_the_zip_module_the_rest_works_and_zip_names_it(self):
         for args in (["t", self.archive_of("7z")],
-                     ["t", self.archive_of("tar")]):
+                     ["t", self.archive_of("tar")],
+                     ["t", self.archive_of("zip")]):
             run = self.alone_qh([LIBARCHIVE_MODULE], *args)
             self.assertEqual(run.result, SUCCESS, run.text)
-        zip_archive = self.archive_of("zip")
-        for args in (["l", zip_archive],
+        locked_zip = self.archive_of("zip", password="secret",
+                                     name="locked.zip")
+        for args in (["t", "-psecret", locked_zip],
                      ["a", "-tzip", self.path("new.zip"), "readme.txt"]):
             run = self.alone_qh([LIBARCHIVE_MODULE], *args,
                                 cwd=self.path("src-zip"))

@@ -27,8 +27,9 @@ PartBudget::Share PartBudget::Take(std::size_t parts, std::uint64_t largest) {
     Share share;
     share.threads = helpers + 1;
     share.window = std::min<std::size_t>(parts, share.threads + kAhead);
-    // The parts ahead and the one being read.
-    std::uint64_t count = share.window + 1;
+    // The parts ahead, the one being read and each thread's dictionary,
+    // none larger than a part.
+    std::uint64_t count = share.window + 1 + share.threads;
     if (largest > bytes_ / count)
       continue;
     share.bytes = count * largest;

@@ -24,7 +24,7 @@ class PartBudget {
   };
 
   // threads: 0 for one per available core; bytes: the most that decoded
-  // parts of all folders may hold.
+  // parts of all folders, and their decoders' dictionaries, may hold.
   PartBudget(unsigned threads, std::uint64_t bytes);
 
   // A share for `parts` parts of at most `largest` bytes each: two or more
