@@ -87,6 +87,22 @@ def folders_last_tarfile(path, source):
             tar.add(os.path.join(source, name), name, recursive=False)
 
 
+def tar_of_modes(path, entries):
+    """A tar of (name, mode) in order, dated 2002: a name with a trailing
+    slash is a folder, others hold two bytes."""
+    with tarfile.open(path, "w") as tar:
+        for name, mode in entries:
+            info = tarfile.TarInfo(name.rstrip("/"))
+            info.mode, info.mtime = mode, SHARED
+            if name.endswith("/"):
+                info.type = tarfile.DIRTYPE
+                tar.addfile(info)
+            else:
+                info.size = 2
+                tar.addfile(info, io.BytesIO(b"x\n"))
+    return path
+
+
 class FolderModeTest(ArchiverTest):
     def make(self, kind, source):
         """An archive of the tree by one writer; its folders after their
@@ -224,18 +240,8 @@ class FolderModeTest(ArchiverTest):
 
     def test_the_umask_closes_stored_and_made_folders_alike(self):
         # "open" is stored 0777 after its file, "made" has no entry at all.
-        archive = self.path("open.tar")
-        with tarfile.open(archive, "w") as tar:
-            for name, mode in [("open/f", 0o644), ("made/g", 0o644),
-                               ("open", 0o777)]:
-                info = tarfile.TarInfo(name)
-                info.mode, info.mtime = mode, SHARED
-                if name == "open":
-                    info.type = tarfile.DIRTYPE
-                    tar.addfile(info)
-                else:
-                    info.size = 2
-                    tar.addfile(info, io.BytesIO(b"x\n"))
+        archive = tar_of_modes(self.path("open.tar"), [
+            ("open/f", 0o644), ("made/g", 0o644), ("open/", 0o777)])
         for threads in THREADS:
             with self.subTest(threads=threads):
                 out = self.path("out", threads)
@@ -251,16 +257,8 @@ class FolderModeTest(ArchiverTest):
     def test_a_folder_closed_to_its_owner_is_closed_after_its_contents(self):
         # Stored without the search bit, "locked" must be set last: who is
         # not root could not reach "locked/sub" afterwards.
-        archive = self.path("locked.tar")
-        with tarfile.open(archive, "w") as tar:
-            for name, mode in [("locked", 0o600), ("locked/sub", 0o750),
-                               ("locked/sub/f", 0o644)]:
-                info = tarfile.TarInfo(name)
-                info.mode, info.mtime = mode, SHARED
-                info.type = tarfile.REGTYPE if name.endswith("f") else \
-                    tarfile.DIRTYPE
-                info.size = 2 if info.isfile() else 0
-                tar.addfile(info, io.BytesIO(b"x\n") if info.isfile() else None)
+        archive = tar_of_modes(self.path("locked.tar"), [
+            ("locked/", 0o600), ("locked/sub/", 0o750), ("locked/sub/f", 0o644)])
         out = self.path("out")
         command = [self.qh_path(), "x", archive, "-o" + out]
         if os.geteuid() == 0:
