@@ -229,3 +229,17 @@ Result OuterLayer::Finish(std::string* error) {
   *error = error_;
   return result_;
 }
+
+bool OuterLayer::Passed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_ && result_ == Result::kSuccess;
+}
+
+bool OuterLayer::Failed(Result* result, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ended_ || result_ == Result::kSuccess)
+    return false;
+  *result = result_;
+  *error = error_;
+  return true;
+}

@@ -44,6 +44,11 @@ class OuterLayer {
   // reading of the archive stops at the archive's end marker.
   Result Finish(std::string* error);
 
+  // Whether the layer is decoded to its end, every check passed; whether
+  // it failed, and why.
+  bool Passed();
+  bool Failed(Result* result, std::string* error);
+
   // Fills data with decoded bytes: *got 0 at the end of the layer.
   using Decode = std::function<Result(std::uint8_t* data, std::size_t size,
                                       std::size_t* got, std::string* error)>;
