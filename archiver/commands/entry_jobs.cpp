@@ -8,9 +8,12 @@ namespace {
 constexpr unsigned kMaxThreads = 64;
 // Entries still to decode per worker, and at most in all: enough to keep
 // every worker busy on a batch and the next while the command's thread
-// commits in order.
-constexpr std::size_t kWindowPerWorker = 32;
-constexpr std::size_t kMaxWindow = 1024;
+// commits in order, with batches large enough (half a worker's share of
+// the window, 64 entries) that a tiny entry's share of waking a worker is
+// small: t of 100,000 one-line entries took 0.20 s with 32 per worker,
+// 0.10 s so.
+constexpr std::size_t kWindowPerWorker = 128;
+constexpr std::size_t kMaxWindow = 4096;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;

@@ -25,7 +25,8 @@ class OrderedWork {
   static constexpr std::uint64_t kBatchCost = 256 << 10;
 
   // kWaits: for a consumer whose own work on the results is the narrow
-  // part (bytes handed on in order), which leaves every job to workers.
+  // part (bytes handed on in order), which leaves every job to workers
+  // (unless none could be started).
   enum class Consumer { kHelps, kWaits };
 
   // threads: how many may work, the consumer among them where it helps;
@@ -41,7 +42,8 @@ class OrderedWork {
   OrderedWork& operator=(const OrderedWork&) = delete;
   ~OrderedWork();
 
-  // How many threads may run a job at once, the consumer among them.
+  // The workers and the consumer: one more than the highest worker
+  // number Make is given.
   unsigned Workers() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
   // Waits for job `job`, or does it, and lets workers move on past the

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archiver/formats/zip/decode_ahead.h"
+#include "archiver/formats/zip/zip_module.h"
 #include "archiver/formats/zip/zip_stream_decoder.h"
 
 namespace {
@@ -42,58 +43,16 @@ const char* MethodName(std::uint16_t method) {
   }
 }
 
-std::string Unsupported(std::uint16_t method) {
+}  // namespace
+
+std::string UnsupportedMethod(std::uint16_t method) {
   const char* name = MethodName(method);
   return std::string("the method ") +
          (name ? name : std::to_string(method).c_str()) +
          " is not supported by this build";
 }
 
-Result FileFailure(int code, bool encrypted, std::string* error) {
-  switch (code) {
-    case ZIP_ER_NOPASSWD:
-      *error = "a password is needed";
-      return Result::kPassword;
-    case ZIP_ER_WRONGPASSWD:
-      *error = "the password is wrong";
-      return Result::kPassword;
-    case ZIP_ER_ENCRNOTSUPP:
-      *error = "the encryption is not supported by this build";
-      return Result::kUnsupported;
-    case ZIP_ER_MEMORY:
-      *error = "out of memory";
-      return Result::kInternal;
-    default:
-      *error = code == ZIP_ER_CRC ? "CRC failed" : "the data is damaged";
-      // With a wrong password the data most often fails its check rather
-      // than the password check.
-      if (encrypted) {
-        *error += " (wrong password?)";
-        return Result::kPassword;
-      }
-      return Result::kDamaged;
-  }
-}
-
-// The data as libzip decodes it, block by block.
-Result CopyData(zip_file_t* file, bool encrypted, const DataSink& sink,
-                std::string* error) {
-  std::vector<char> block(kBlockSize);
-  std::int64_t offset = 0;
-  for (;;) {
-    zip_int64_t got = zip_fread(file, block.data(), block.size());
-    if (got < 0)
-      return FileFailure(zip_error_code_zip(zip_file_get_error(file)),
-                         encrypted, error);
-    if (got == 0)
-      return Result::kSuccess;
-    if (!sink(offset, block.data(), static_cast<std::size_t>(got))) {
-      *error = std::string("cannot write data: ") + std::strerror(errno);
-      return Result::kWriteError;
-    }
-    offset += got;
-  }
-}
+namespace {
 
 std::uint16_t Little16(const unsigned char* bytes) {
   return static_cast<std::uint16_t>(bytes[0] | bytes[1] << 8);
@@ -102,19 +61,17 @@ std::uint16_t Little16(const unsigned char* bytes) {
 }  // namespace
 
 ZipEntryData::~ZipEntryData() {
-  if (zip_ != nullptr)
-    zip_discard(zip_);
   if (fd_ >= 0)
     close(fd_);
 }
 
 Result ZipEntryData::ReadData(std::size_t index, const DataSink& sink,
                               std::string* error) {
-  const ZipRecord& record = catalog_->directory.records[index];
+  const ZipRecord& record = directory_->records[index];
   if (record.flags & kEncryptedFlag)
     return ReadEncrypted(index, sink, error);
   if (!DecodesStream(record.method)) {
-    *error = Unsupported(record.method);
+    *error = UnsupportedMethod(record.method);
     return Result::kUnsupported;
   }
   return ReadPlain(record, sink, error);
@@ -165,55 +122,17 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
       sink, error);
 }
 
-// Decrypted by libzip; decoded here from the decrypted compressed bytes
-// where this file decodes the method (so that Deflate goes through the
-// library's one Inflater), else by libzip. A WinZip AES entry of the
-// second kind (AE-2) keeps no CRC, only its authentication code, which
-// libzip checks.
+// Through the zip module's libzip, opened on the first encrypted entry.
 Result ZipEntryData::ReadEncrypted(std::size_t index, const DataSink& sink,
                                    std::string* error) {
-  if (zip_ == nullptr) {
-    Result opened = OpenZip(path_, &zip_, error);
+  if (encrypted_ == nullptr) {
+    const ZipModule* module = LoadZipModule(error);
+    if (module == nullptr)
+      return Result::kUnsupported;
+    Result opened = module->open_encrypted(path_, password_, directory_,
+                                           &encrypted_, error);
     if (opened != Result::kSuccess)
       return opened;
   }
-  zip_stat_t stat;
-  if (zip_stat_index(zip_, index, 0, &stat) != 0)
-    return FileFailure(zip_error_code_zip(zip_get_error(zip_)), false, error);
-  bool libzip_decodes = !DecodesStream(stat.comp_method) &&
-                        zip_compression_method_supported(stat.comp_method, 0);
-  if (!libzip_decodes && !DecodesStream(stat.comp_method)) {
-    *error = Unsupported(stat.comp_method);
-    return Result::kUnsupported;
-  }
-  bool aes = stat.encryption_method != ZIP_EM_NONE &&
-             stat.encryption_method != ZIP_EM_TRAD_PKWARE;
-  std::optional<std::uint32_t> crc;
-  if (!aes || stat.crc != 0)
-    crc = stat.crc;
-  zip_file_t* file = zip_fopen_index_encrypted(
-      zip_, index, libzip_decodes ? 0 : ZIP_FL_COMPRESSED,
-      password_ ? password_->c_str() : nullptr);
-  if (file == nullptr)
-    return FileFailure(zip_error_code_zip(zip_get_error(zip_)), true, error);
-  Result result = Result::kSuccess;
-  if (libzip_decodes) {
-    result = CopyData(file, true, sink, error);
-  } else {
-    CompressedSource source = [file](void* buffer, std::size_t size,
-                                     std::string* source_error) {
-      zip_int64_t got = zip_fread(file, buffer, size);
-      if (got < 0)
-        *source_error = zip_file_strerror(file);
-      return static_cast<std::int64_t>(got);
-    };
-    result = DecodeStream(stat.comp_method, source, stat.size, crc, sink,
-                          error);
-    if (result == Result::kDamaged) {
-      *error += " (wrong password?)";
-      result = Result::kPassword;
-    }
-  }
-  zip_fclose(file);
-  return result;
+  return encrypted_->ReadData(index, sink, error);
 }
