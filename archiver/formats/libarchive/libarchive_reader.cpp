@@ -243,6 +243,8 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   bool opened = status == ARCHIVE_OK;
   if (opened)
     status = NextHeader(&pending_);
+  if (layer_ != nullptr && status >= ARCHIVE_WARN)
+    layer_->Forget();
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
@@ -281,11 +283,13 @@ bool LibarchiveReader::StartsDecoding(const OpenRequest& request) {
   return request.verify && layer_ != nullptr && !layer_->Failed(&result, &why);
 }
 
-// A compressed file that holds no archive: one entry, its data.
+// A compressed file that holds no archive: one entry, its data, read from
+// the start of the same layer where it kept its first blocks.
 Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
                                         std::string* error) {
   archive_read_free(archive_);
-  layer_.reset();
+  if (layer_ != nullptr && !layer_->Replay())
+    layer_ = OuterLayer::ForFile(request.path, layer_threads_);
   archive_ = archive_read_new();
   if (archive_ == nullptr) {
     *error = "out of memory";
@@ -293,7 +297,6 @@ Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
   }
   EnableFilters(archive_);
   archive_read_support_format_raw(archive_);
-  layer_ = OuterLayer::ForFile(request.path, layer_threads_);
   int status = layer_ != nullptr
                    ? layer_->OpenOn(archive_)
                    : archive_read_open_filename(archive_, request.path.c_str(),

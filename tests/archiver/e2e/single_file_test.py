@@ -84,7 +84,7 @@ class SingleFileTest(ArchiverTest):
                     with open(trace) as f:
                         read = sum(int(line.rsplit("= ", 1)[1].split()[0])
                                    for line in f if "= " in line)
-                    self.assertLess(read, 1.5 * os.path.getsize(archive))
+                    self.assertLess(read, 1.25 * os.path.getsize(archive))
             with open(os.path.join(self.path("out" + suffix), "once.bin"),
                       "rb") as f:
                 self.assertEqual(f.read(), data)
