@@ -16,13 +16,16 @@ Result WriteFailure(const std::string& what, std::string* error) {
   return Result::kWriteError;
 }
 
-// Creates the path's folders one by one, as mkdir -p does.
-bool MakeFolders(const std::string& path) {
+// Creates the path's folders one by one, as mkdir -p does, noting those
+// it made.
+bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/')
       continue;
     std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+    if (mkdir(prefix.c_str(), 0777) == 0)
+      made->push_back(prefix);
+    else if (errno != EEXIST)
       return false;
   }
   return true;
@@ -45,7 +48,7 @@ OutputFolder::~OutputFolder() {
 }
 
 Result OutputFolder::Open(const std::string& path, std::string* error) {
-  if (!MakeFolders(path))
+  if (!MakeFolders(path, &made_))
     return WriteFailure("cannot create output folder " + path, error);
   root_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ < 0)
@@ -56,7 +59,7 @@ Result OutputFolder::Open(const std::string& path, std::string* error) {
 
 Result OutputFolder::OpenFolder(const PathParts& parts, std::size_t count,
                                 bool create, int* fd, std::string* error) {
-  int current = dup(root_);
+  int current = dup(parts.empty() ? root_ : Top(parts[0]));
   std::string key;
   for (std::size_t i = 0; i < count && current >= 0; ++i) {
     const char* part = parts[i].c_str();
@@ -128,6 +131,10 @@ void OutputFolder::FinishFolders() {
 
 Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
                             std::string* error) {
+  if (parts.size() == 1) {
+    *fd = Top(parts[0]);
+    return Result::kSuccess;
+  }
   PathParts wanted(parts.begin(), parts.end() - 1);
   if (wanted != parent_parts_) {
     if (parent_ != root_)
@@ -143,6 +150,26 @@ Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
   }
   *fd = parent_;
   return Result::kSuccess;
+}
+
+int OutputFolder::Top(const std::string& top) const {
+  return Stages(top) ? stage_.fd() : root_;
+}
+
+Result OutputFolder::StartStaging(std::string* error) {
+  return stage_.Create(root_, error);
+}
+
+Result OutputFolder::Publish(std::string* error) {
+  return stage_.Publish(error);
+}
+
+// The deepest first, each only if empty.
+void OutputFolder::Discard() {
+  stage_.Discard();
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+    rmdir(made->c_str());
+  made_.clear();
 }
 
 bool Lookup(int folder, const std::string& name, struct stat* info) {
