@@ -1,6 +1,8 @@
 #include "archiver/commands/entry_jobs.h"
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -17,6 +19,12 @@ constexpr std::size_t kMaxWindow = 4096;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
+// A format that reads in order: entries up to this size are read on the
+// command's thread and written on up to kMaxWriters threads, at most
+// kMaxHeldData of them (16 MiB) held at once.
+constexpr std::int64_t kHeldEntry = 16 << 10;
+constexpr unsigned kMaxWriters = 8;
+constexpr std::size_t kMaxHeldData = 1024;
 // A batch is published once its entries hold this much data.
 constexpr std::int64_t kBatchBytes = 1 << 20;
 // Files this large are written beside others of their folder: creating
@@ -42,6 +50,10 @@ struct EntryJobs::Job {
   std::string line;
   Result result = Result::kSuccess;
   std::string error;
+  // Read on the command's thread (a format that reads in order), for the
+  // worker to write.
+  bool held = false;
+  std::string data;
 };
 
 struct EntryJobs::Batch {
@@ -64,14 +76,20 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
       break;
     decoders_.push_back(std::move(decoder));
   }
-  if (decoders_.size() < 2) {
+  std::size_t workers = decoders_.size();
+  if (workers < 2) {
+    // The format reads in order: small entries' data is read here, their
+    // files are written on the workers.
     decoders_.clear();
-    return;
+    workers = count > 1 ? std::min(count, kMaxWriters) : 0;
+    if (workers == 0)
+      return;
   }
-  window_ = std::min(decoders_.size() * kWindowPerWorker, kMaxWindow);
-  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * decoders_.size()));
-  pending_limit_ = decoders_.size() * kPendingPerWorker;
-  for (std::size_t i = 0; i < decoders_.size(); ++i)
+  window_ = std::min(workers * kWindowPerWorker,
+                     decoders_.empty() ? kMaxHeldData : kMaxWindow);
+  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
+  pending_limit_ = workers * kPendingPerWorker;
+  for (std::size_t i = 0; i < workers; ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -87,7 +105,11 @@ EntryJobs::~EntryJobs() {
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
                        Finish finish, std::optional<std::size_t> folder) {
-  if (workers_.empty()) {
+  bool held = !decoders_.empty() ? false
+              : settle && entry.size_known && entry.size <= kHeldEntry;
+  if (workers_.empty() || (decoders_.empty() && !held)) {
+    if (!workers_.empty())
+      Drain();  // what is queued comes first
     std::string error;
     Result decoded = reader_.ReadData(sink, &error);
     if (settle)
@@ -95,15 +117,27 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
+  auto job = std::make_unique<Job>();
+  if (held)
+    job->result = reader_.ReadData(
+        [&job](std::int64_t offset, const void* data, std::size_t size) {
+          std::size_t end = static_cast<std::size_t>(offset) + size;
+          if (end > job->data.size())
+            job->data.resize(end);
+          std::memcpy(job->data.data() + offset, data, size);
+          return true;
+        },
+        &job->error);
+  job->held = held;
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
-  Follow(last_of_group_, entry.group, batch);
+  if (!held)
+    Follow(last_of_group_, entry.group, batch);
   if (entry.size >= kLargeEntry)
     folder.reset();
   if (folder)
     Follow(last_of_folder_, *folder, batch);
-  auto job = std::make_unique<Job>();
   job->folder = folder;
   job->index = entry.index;
   job->group = entry.group;
@@ -262,8 +296,11 @@ void EntryJobs::Work(std::size_t worker) {
 void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
   for (Job* job : batch->jobs) {
     try {
-      job->result = decoders_[worker]->ReadData(job->index, job->sink,
-                                                &job->error);
+      if (job->held)
+        WriteHeld(job);
+      else
+        job->result = decoders_[worker]->ReadData(job->index, job->sink,
+                                                  &job->error);
       if (job->settle)
         job->result = job->settle(job->result, &job->error);
     } catch (...) {
@@ -275,6 +312,16 @@ void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
     job->sink = nullptr;
     job->settle = nullptr;
   }
+}
+
+// The data read on the command's thread, into the sink.
+void EntryJobs::WriteHeld(Job* job) {
+  if (job->result == Result::kSuccess && !job->data.empty() &&
+      !job->sink(0, job->data.data(), job->data.size())) {
+    job->result = Result::kWriteError;
+    job->error = std::string("cannot write data: ") + std::strerror(errno);
+  }
+  std::string().swap(job->data);
 }
 
 // The earliest published batch that waits for no other; nullptr once the

@@ -10,8 +10,9 @@
 // locking of a few large ones. A batch waits for the earlier batches of its
 // groups (a solid block is decoded in order) and, for small files, of the
 // folder its files go to; the others run in parallel. A format without
-// decoders, or one thread, decodes each entry at once, in place: the plain
-// serial loop. At most a window of entries waits to be decoded at a time,
+// decoders reads each entry in place; a small one's data is held for a
+// worker that writes its file (settle), a larger one is written in place
+// once what is queued is done. One thread is the plain serial loop. At most a window of entries waits to be decoded at a time,
 // which bounds the files and descriptors held open; decoded ones may wait
 // longer for their turn, up to a larger bound, so that other groups run
 // ahead of a slow one.
@@ -76,6 +77,7 @@ class EntryJobs {
   void Work(std::size_t worker);
   Batch* Claim();
   void DecodeBatch(Batch* batch, std::size_t worker);
+  void WriteHeld(Job* job);
   void FinishReady(bool wait_for_front);
   void FinishJob(Job* job);
   void WaitForRoom();
