@@ -22,6 +22,12 @@ constexpr std::int64_t kBatchBytes = 1 << 20;
 // Files this large are written beside others of their folder: creating
 // them is a small part of their time.
 constexpr std::int64_t kLargeEntry = 64 << 10;
+// Handed over: entries up to this size are read whole before a worker
+// takes them, in at most kSlabs slabs of 1 MiB at a time; larger ones
+// stream through their feed, kStreamBytes at most queued.
+constexpr std::int64_t kWholeEntry = 1 << 20;
+constexpr std::size_t kSlabs = 32;
+constexpr std::size_t kStreamBytes = 8 << 20;
 
 unsigned ThreadsFor(unsigned asked) {
   unsigned threads =
@@ -39,6 +45,7 @@ struct EntryJobs::Job {
   DataSink sink;
   Settle settle;
   Finish finish;
+  std::shared_ptr<EntryFeed> feed;  // handed over
   std::string line;
   Result result = Result::kSuccess;
   std::string error;
@@ -55,7 +62,8 @@ struct EntryJobs::Batch {
   std::atomic<bool> done{false};  // set under the mutex
 };
 
-EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
+EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads,
+                     bool hand_over)
     : reader_(reader), report_(report) {
   unsigned count = ThreadsFor(threads);
   for (unsigned i = 0; count > 1 && i < count; ++i) {
@@ -65,13 +73,16 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
     decoders_.push_back(std::move(decoder));
   }
   if (decoders_.size() < 2) {
+    hand_over_ = hand_over && count > 1 && decoders_.empty();
     decoders_.clear();
-    return;
+    if (!hand_over_)
+      return;
   }
-  window_ = std::min(decoders_.size() * kWindowPerWorker, kMaxWindow);
-  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * decoders_.size()));
-  pending_limit_ = decoders_.size() * kPendingPerWorker;
-  for (std::size_t i = 0; i < decoders_.size(); ++i)
+  std::size_t workers = hand_over_ ? count : decoders_.size();
+  window_ = std::min(workers * kWindowPerWorker, kMaxWindow);
+  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
+  pending_limit_ = workers * kPendingPerWorker;
+  for (std::size_t i = 0; i < workers; ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -114,10 +125,29 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
   batch->jobs.push_back(job.get());
   batch->bytes += std::max<std::int64_t>(entry.size, 0);
   queue_.push_back(std::move(job));
+  if (hand_over_)
+    HandOver(entry, queue_.back().get());
   if (batch->jobs.size() >= batch_jobs_ || batch->bytes >= kBatchBytes)
     Publish();
   FinishReady(false);
   WaitForRoom();
+}
+
+// Reads the entry's data into the job's feed: a small one whole, before
+// its batch is published; a large one while a worker writes it.
+void EntryJobs::HandOver(const Entry& entry, Job* job) {
+  bool streams = !entry.size_known || entry.size > kWholeEntry;
+  job->feed = std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
+  if (streams)
+    Publish();
+  EntryFeed* feed = job->feed.get();
+  std::string error;
+  Result result = reader_.ReadData(
+      [feed](std::int64_t offset, const void* data, std::size_t size) {
+        return feed->Add(offset, data, size);
+      },
+      &error);
+  feed->End(result, error);
 }
 
 // Makes batch, the open one, wait for the earlier batch that last took
@@ -156,7 +186,8 @@ void EntryJobs::Publish() {
 void EntryJobs::WaitForRoom() {
   std::size_t open = open_ != nullptr ? open_->jobs.size() : 0;
   auto room = [&] {
-    return undecoded_ + open < window_ && queue_.size() < pending_limit_;
+    return undecoded_ + open < window_ && queue_.size() < pending_limit_ &&
+           slabs_.InUse() < kSlabs;
   };
   for (;;) {
     FinishReady(false);
@@ -262,8 +293,10 @@ void EntryJobs::Work(std::size_t worker) {
 void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
   for (Job* job : batch->jobs) {
     try {
-      job->result = decoders_[worker]->ReadData(job->index, job->sink,
-                                                &job->error);
+      job->result = job->feed != nullptr
+                        ? job->feed->Drain(job->sink, &job->error)
+                        : decoders_[worker]->ReadData(job->index, job->sink,
+                                                      &job->error);
       if (job->settle)
         job->result = job->settle(job->result, &job->error);
     } catch (...) {
@@ -274,6 +307,7 @@ void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
     // while the job waits for its turn.
     job->sink = nullptr;
     job->settle = nullptr;
+    job->feed = nullptr;
   }
 }
 

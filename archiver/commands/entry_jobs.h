@@ -11,7 +11,9 @@
 // groups (a solid block is decoded in order) and, for small files, of the
 // folder its files go to; the others run in parallel. A format without
 // decoders, or one thread, decodes each entry at once, in place: the plain
-// serial loop. At most a window of entries waits to be decoded at a time,
+// serial loop, unless the command hands the data over: then the command's
+// thread reads each entry's data into a feed (see entry_feed.h) and the
+// workers write it out. At most a window of entries waits to be decoded at a time,
 // which bounds the files and descriptors held open; decoded ones may wait
 // longer for their turn, up to a larger bound, so that other groups run
 // ahead of a slow one.
@@ -30,13 +32,18 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/commands/entry_feed.h"
 #include "archiver/formats/archive_reader.h"
 #include "archiver/report.h"
 
 class EntryJobs {
  public:
-  // threads: 0 for one per available core.
-  EntryJobs(ArchiveReader& reader, Report& report, unsigned threads);
+  // threads: 0 for one per available core. hand_over: where the format
+  // reads in order only, the command's thread reads the entries' data and
+  // the workers take it to the sinks (extraction, whose sinks write
+  // files).
+  EntryJobs(ArchiveReader& reader, Report& report, unsigned threads,
+            bool hand_over = false);
   ~EntryJobs();
   EntryJobs(const EntryJobs&) = delete;
   EntryJobs& operator=(const EntryJobs&) = delete;
@@ -73,6 +80,7 @@ class EntryJobs {
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
   void Publish();
+  void HandOver(const Entry& entry, Job* job);
   void Work(std::size_t worker);
   Batch* Claim();
   void DecodeBatch(Batch* batch, std::size_t worker);
@@ -83,6 +91,8 @@ class EntryJobs {
   ArchiveReader& reader_;
   Report& report_;
   std::vector<std::unique_ptr<EntryDecoder>> decoders_;  // one per worker
+  bool hand_over_ = false;  // no decoders: the data is read into feeds
+  FeedSlabs slabs_;         // of the feeds
   std::vector<std::thread> workers_;
   std::size_t window_ = 0;         // jobs still to decode, at most
   std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most

@@ -65,7 +65,7 @@ class Extraction {
       : options_(options), reader_(reader), questions_(questions),
         report_(report),
         mode_(options.OverwriteMode()), flat_(options.command == 'e'),
-        links_(output_, flat_), jobs_(reader, report, threads) {}
+        links_(output_, flat_), jobs_(reader, report, threads, true) {}
 
   Result Run(const Selection& selection);
 
@@ -353,7 +353,7 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
     *again = true;
     return Result::kSuccess;
   }
-  if (!Lookup(folder, *name, &info))
+  if (output_.Fresh(parts) || !Lookup(folder, *name, &info))
     return Result::kSuccess;
   Overwrite mode =
       mode_ == Overwrite::kNever ? Ask(entry, WithName(parts, *name), info)

@@ -330,7 +330,8 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     return FinishLayer(error);
   }
   Describe(raw, entry);
-  ++entries_;
+  // Entries are read in order here, and written apart from one another.
+  entry->group = entries_++;
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
 }
