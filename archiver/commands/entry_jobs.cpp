@@ -17,17 +17,20 @@ constexpr std::size_t kMaxWindow = 4096;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
+// A format that reads in order: entries are read on the command's thread
+// and written on the workers (every core: x of 100,000 tiny files in one
+// solid 7z block took 1.8 s so, 2.4 s on 8 of 15 cores). Those up to
+// kWholeEntry are read whole before a worker takes them, in at most
+// kSlabs slabs of 1 MiB at a time; larger ones stream through their feed,
+// kStreamBytes at most queued.
+constexpr std::int64_t kWholeEntry = 1 << 20;
+constexpr std::size_t kSlabs = 32;
+constexpr std::size_t kStreamBytes = 8 << 20;
 // A batch is published once its entries hold this much data.
 constexpr std::int64_t kBatchBytes = 1 << 20;
 // Files this large are written beside others of their folder: creating
 // them is a small part of their time.
 constexpr std::int64_t kLargeEntry = 64 << 10;
-// Handed over: entries up to this size are read whole before a worker
-// takes them, in at most kSlabs slabs of 1 MiB at a time; larger ones
-// stream through their feed, kStreamBytes at most queued.
-constexpr std::int64_t kWholeEntry = 1 << 20;
-constexpr std::size_t kSlabs = 32;
-constexpr std::size_t kStreamBytes = 8 << 20;
 
 unsigned ThreadsFor(unsigned asked) {
   unsigned threads =
@@ -45,10 +48,12 @@ struct EntryJobs::Job {
   DataSink sink;
   Settle settle;
   Finish finish;
-  std::shared_ptr<EntryFeed> feed;  // handed over
   std::string line;
   Result result = Result::kSuccess;
   std::string error;
+  // Read on the command's thread (a format that reads in order), for the
+  // worker to write.
+  std::shared_ptr<EntryFeed> feed;
 };
 
 struct EntryJobs::Batch {
@@ -62,8 +67,7 @@ struct EntryJobs::Batch {
   std::atomic<bool> done{false};  // set under the mutex
 };
 
-EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads,
-                     bool hand_over)
+EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
     : reader_(reader), report_(report) {
   unsigned count = ThreadsFor(threads);
   for (unsigned i = 0; count > 1 && i < count; ++i) {
@@ -72,17 +76,25 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads,
       break;
     decoders_.push_back(std::move(decoder));
   }
-  if (decoders_.size() < 2) {
-    hand_over_ = hand_over && count > 1 && decoders_.empty();
+  std::size_t workers = decoders_.size();
+  if (workers < 2) {
+    // The format reads in order: entries' data is read here, their files
+    // are written on the workers.
     decoders_.clear();
-    if (!hand_over_)
+    workers = count > 1 ? count : 0;
+    if (workers == 0)
       return;
   }
-  std::size_t workers = hand_over_ ? count : decoders_.size();
   window_ = std::min(workers * kWindowPerWorker, kMaxWindow);
   batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
   pending_limit_ = workers * kPendingPerWorker;
-  for (std::size_t i = 0; i < workers; ++i)
+  writers_ = decoders_.empty() ? workers : 0;
+  if (writers_ == 0)
+    StartWorkers(workers);
+}
+
+void EntryJobs::StartWorkers(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -98,7 +110,13 @@ EntryJobs::~EntryJobs() {
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
                        Finish finish, std::optional<std::size_t> folder) {
-  if (workers_.empty()) {
+  bool held = decoders_.empty() && writers_ > 0 && settle;
+  // Writers start with the first file they write: t needs none.
+  if (held && workers_.empty())
+    StartWorkers(writers_);
+  if (workers_.empty() || (decoders_.empty() && !held)) {
+    if (!workers_.empty())
+      Drain();  // what is queued comes first
     std::string error;
     Result decoded = reader_.ReadData(sink, &error);
     if (settle)
@@ -106,15 +124,16 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
+  auto job = std::make_unique<Job>();
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
-  Follow(last_of_group_, entry.group, batch);
+  if (!held)
+    Follow(last_of_group_, entry.group, batch);
   if (entry.size >= kLargeEntry)
     folder.reset();
   if (folder)
     Follow(last_of_folder_, *folder, batch);
-  auto job = std::make_unique<Job>();
   job->folder = folder;
   job->index = entry.index;
   job->group = entry.group;
@@ -125,8 +144,8 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
   batch->jobs.push_back(job.get());
   batch->bytes += std::max<std::int64_t>(entry.size, 0);
   queue_.push_back(std::move(job));
-  if (hand_over_)
-    HandOver(entry, queue_.back().get());
+  if (held)
+    Feed(entry, queue_.back().get());
   if (batch->jobs.size() >= batch_jobs_ || batch->bytes >= kBatchBytes)
     Publish();
   FinishReady(false);
@@ -135,7 +154,7 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
 
 // Reads the entry's data into the job's feed: a small one whole, before
 // its batch is published; a large one while a worker writes it.
-void EntryJobs::HandOver(const Entry& entry, Job* job) {
+void EntryJobs::Feed(const Entry& entry, Job* job) {
   bool streams = !entry.size_known || entry.size > kWholeEntry;
   job->feed = std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
   if (streams)

@@ -10,10 +10,10 @@
 // locking of a few large ones. A batch waits for the earlier batches of its
 // groups (a solid block is decoded in order) and, for small files, of the
 // folder its files go to; the others run in parallel. A format without
-// decoders, or one thread, decodes each entry at once, in place: the plain
-// serial loop, unless the command hands the data over: then the command's
-// thread reads each entry's data into a feed (see entry_feed.h) and the
-// workers write it out. At most a window of entries waits to be decoded at a time,
+// decoders reads each entry in place; where it is written to a file
+// (settle), its data goes into a feed (see entry_feed.h) for a worker that
+// writes the file, a large one while it is read. One thread is the plain
+// serial loop. At most a window of entries waits to be decoded at a time,
 // which bounds the files and descriptors held open; decoded ones may wait
 // longer for their turn, up to a larger bound, so that other groups run
 // ahead of a slow one.
@@ -38,12 +38,8 @@
 
 class EntryJobs {
  public:
-  // threads: 0 for one per available core. hand_over: where the format
-  // reads in order only, the command's thread reads the entries' data and
-  // the workers take it to the sinks (extraction, whose sinks write
-  // files).
-  EntryJobs(ArchiveReader& reader, Report& report, unsigned threads,
-            bool hand_over = false);
+  // threads: 0 for one per available core.
+  EntryJobs(ArchiveReader& reader, Report& report, unsigned threads);
   ~EntryJobs();
   EntryJobs(const EntryJobs&) = delete;
   EntryJobs& operator=(const EntryJobs&) = delete;
@@ -79,11 +75,12 @@ class EntryJobs {
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
+  void StartWorkers(std::size_t count);
   void Publish();
-  void HandOver(const Entry& entry, Job* job);
   void Work(std::size_t worker);
   Batch* Claim();
   void DecodeBatch(Batch* batch, std::size_t worker);
+  void Feed(const Entry& entry, Job* job);
   void FinishReady(bool wait_for_front);
   void FinishJob(Job* job);
   void WaitForRoom();
@@ -91,12 +88,12 @@ class EntryJobs {
   ArchiveReader& reader_;
   Report& report_;
   std::vector<std::unique_ptr<EntryDecoder>> decoders_;  // one per worker
-  bool hand_over_ = false;  // no decoders: the data is read into feeds
-  FeedSlabs slabs_;         // of the feeds
   std::vector<std::thread> workers_;
   std::size_t window_ = 0;         // jobs still to decode, at most
   std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most
   std::size_t batch_jobs_ = 0;     // jobs in a batch, at most
+  std::size_t writers_ = 0;  // workers to start for a format read in order
+  FeedSlabs slabs_;          // of their feeds
   // The command thread's own: the jobs in archive order, the batches not
   // finished yet (the last one open until it is published), and the batch
   // that last took each group still queued.

@@ -65,7 +65,7 @@ class Extraction {
       : options_(options), reader_(reader), questions_(questions),
         report_(report),
         mode_(options.OverwriteMode()), flat_(options.command == 'e'),
-        links_(output_, flat_), jobs_(reader, report, threads, true) {}
+        links_(output_, flat_), jobs_(reader, report, threads) {}
 
   Result Run(const Selection& selection);
 

@@ -330,8 +330,7 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
     return FinishLayer(error);
   }
   Describe(raw, entry);
-  // Entries are read in order here, and written apart from one another.
-  entry->group = entries_++;
+  ++entries_;
   encrypted_ = entry->encrypted;
   return Result::kSuccess;
 }

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "archiver/formats/zip/decode_ahead.h"
@@ -14,10 +15,14 @@
 
 namespace {
 
-constexpr std::size_t kBlockSize = 64 * 1024;
 constexpr std::size_t kLocalHeaderSize = 30;
 // Entries at least this large are decoded on a thread beside the writing.
 constexpr std::uint64_t kDecodeAheadSize = 16 << 20;
+// The local header is read with room for its name and extra field, which
+// are rarely longer, and an entry's data of up to kSmallData with it: one
+// read for a small entry instead of two.
+constexpr std::size_t kHeaderSlack = 1024;
+constexpr std::uint64_t kSmallData = 64 << 10;
 
 const char* MethodName(std::uint16_t method) {
   switch (method) {
@@ -83,16 +88,23 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
                                std::string* error) {
   if (fd_ < 0)
     fd_ = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-  unsigned char header[kLocalHeaderSize];
-  if (fd_ < 0 ||
-      pread(fd_, header, sizeof header, static_cast<off_t>(record.offset)) !=
-          static_cast<ssize_t>(sizeof header) ||
-      std::memcmp(header, "PK\x03\x04", 4) != 0) {
+  // The local header, and a small entry's data with it in the same read.
+  std::size_t want = kLocalHeaderSize + kHeaderSlack +
+                     (record.packed <= kSmallData ? record.packed : 0);
+  auto head = std::make_unique_for_overwrite<unsigned char[]>(want);
+  ssize_t read = fd_ < 0 ? -1
+                         : pread(fd_, head.get(), want,
+                                 static_cast<off_t>(record.offset));
+  if (read < static_cast<ssize_t>(kLocalHeaderSize) ||
+      std::memcmp(head.get(), "PK\x03\x04", 4) != 0) {
     *error = "the entry's local header is missing or damaged";
     return Result::kDamaged;
   }
-  std::uint64_t at = record.offset + kLocalHeaderSize + Little16(header + 26) +
-                     Little16(header + 28);
+  std::size_t start = kLocalHeaderSize + Little16(head.get() + 26) +
+                      Little16(head.get() + 28);
+  std::size_t held = std::min(start, static_cast<std::size_t>(read));
+  std::size_t held_end = static_cast<std::size_t>(read);
+  std::uint64_t at = record.offset + start;
   std::uint64_t left = record.packed;
   CompressedSource source = [&](void* buffer, std::size_t size,
                                 std::string* source_error) -> std::int64_t {
@@ -100,7 +112,14 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
         std::min<std::uint64_t>(size, left));
     if (count == 0)
       return 0;
-    ssize_t got = pread(fd_, buffer, count, static_cast<off_t>(at));
+    ssize_t got = 0;
+    if (held < held_end) {
+      got = static_cast<ssize_t>(std::min(count, held_end - held));
+      std::memcpy(buffer, head.get() + held, static_cast<std::size_t>(got));
+      held += static_cast<std::size_t>(got);
+    } else {
+      got = pread(fd_, buffer, count, static_cast<off_t>(at));
+    }
     if (got <= 0) {
       *source_error = got < 0 ? "cannot read the archive: " +
                                     std::string(std::strerror(errno))
