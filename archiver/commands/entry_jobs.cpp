@@ -153,13 +153,15 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
 }
 
 // Reads the entry's data into the job's feed: a small one whole, before
-// its batch is published; a large one while a worker writes it.
+// its batch is published; a large one while a worker writes it (and may
+// drop the job's hold on the feed once the writing fails).
 void EntryJobs::Feed(const Entry& entry, Job* job) {
   bool streams = !entry.size_known || entry.size > kWholeEntry;
-  job->feed = std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
+  auto feed =
+      std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
+  job->feed = feed;
   if (streams)
     Publish();
-  EntryFeed* feed = job->feed.get();
   std::string error;
   Result result = reader_.ReadData(
       [feed](std::int64_t offset, const void* data, std::size_t size) {
