@@ -89,7 +89,13 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
                      decoders_.empty() ? kMaxHeldData : kMaxWindow);
   batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
   pending_limit_ = workers * kPendingPerWorker;
-  for (std::size_t i = 0; i < workers; ++i)
+  writers_ = decoders_.empty() ? workers : 0;
+  if (writers_ == 0)
+    StartWorkers(workers);
+}
+
+void EntryJobs::StartWorkers(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -105,8 +111,11 @@ EntryJobs::~EntryJobs() {
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
                        Finish finish, std::optional<std::size_t> folder) {
-  bool held = !decoders_.empty() ? false
-              : settle && entry.size_known && entry.size <= kHeldEntry;
+  bool held = decoders_.empty() && writers_ > 0 && settle &&
+              entry.size_known && entry.size <= kHeldEntry;
+  // Writers start with the first file they write: t needs none.
+  if (held && workers_.empty())
+    StartWorkers(writers_);
   if (workers_.empty() || (decoders_.empty() && !held)) {
     if (!workers_.empty())
       Drain();  // what is queued comes first

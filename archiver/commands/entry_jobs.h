@@ -73,6 +73,7 @@ class EntryJobs {
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
+  void StartWorkers(std::size_t count);
   void Publish();
   void Work(std::size_t worker);
   Batch* Claim();
@@ -89,6 +90,7 @@ class EntryJobs {
   std::size_t window_ = 0;         // jobs still to decode, at most
   std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most
   std::size_t batch_jobs_ = 0;     // jobs in a batch, at most
+  std::size_t writers_ = 0;  // workers to start for a format read in order
   // The command thread's own: the jobs in archive order, the batches not
   // finished yet (the last one open until it is published), and the batch
   // that last took each group still queued.
