@@ -402,6 +402,28 @@ class LastEntryWinsTest(ArchiverTest):
                 with open(os.path.join(out, "f"), "rb") as f:
                     self.assertEqual(f.read(), b"from b")
 
+    def test_a_folder_entry_replaces_a_file_this_run_wrote(self):
+        # As bsdtar and GNU tar do; a file that was there stays (not -y).
+        archives = {"tar": tar_of_modes(self.path("kinds.tar"), [
+            ("f", 0o644), ("f/", 0o755), ("f/x", 0o644)])}
+        archives["zip"] = self.path("kinds.zip")
+        with zipfile.ZipFile(archives["zip"], "w") as z:
+            for name in ("f", "f/", "f/x"):
+                z.writestr(name, b"" if name.endswith("/") else b"x\n")
+        for kind, archive in archives.items():
+            for threads in THREADS:
+                with self.subTest(kind=kind, threads=threads):
+                    out = self.path("out", kind, threads)
+                    run = self.qh("x", archive, "-o" + out, threads)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    self.assertEqual(snapshot(out)["f/x"][1], b"x\n")
+                    self.assertIn("Extracted 1 file and 1 folder", run.text)
+        out = self.path("out", "there before")
+        self.write_file(os.path.join(out, "f"), self.DISK)
+        run = self.qh("x", archives["tar"], "-o" + out)
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        self.assertEqual(self.read_file(os.path.join(out, "f")), self.DISK)
+
 
 class CutLinkGroupTest(ArchiverTest):
     """newc stores a hard-link group's data on its last name: f and g come
