@@ -119,6 +119,8 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
+  // The folders made or found for an entry, each counted once.
+  std::unordered_set<std::string> folders_;
   // The folder the last queued file went to, and the descriptors that
   // queued files still hold.
   std::string queued_key_;
@@ -285,7 +287,8 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   output_.StoredFolder(parts, fd, entry.mode, entry.has_mtime, entry.mtime,
                        entry.mtime_ns, mode_ == Overwrite::kAll);
   close(fd);
-  ++counts_.folders;
+  if (folders_.insert(Join(parts)).second)
+    ++counts_.folders;
   return Result::kSuccess;
 }
 

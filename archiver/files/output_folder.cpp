@@ -31,13 +31,6 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
   return true;
 }
 
-timespec Time(std::time_t seconds, long nanoseconds) {
-  timespec time{};
-  time.tv_sec = seconds;
-  time.tv_nsec = nanoseconds;
-  return time;
-}
-
 }  // namespace
 
 OutputFolder::~OutputFolder() {

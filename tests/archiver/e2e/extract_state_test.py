@@ -254,6 +254,19 @@ class FolderModeTest(ArchiverTest):
                          for name in ("open", "made")}
                 self.assertEqual(modes, {"open": 0o750, "made": 0o750})
 
+    def test_a_folder_stored_twice_takes_the_last_entry_and_counts_once(self):
+        archive = tar_of_modes(self.path("twice.tar"), [
+            ("d/", 0o700), ("d/f", 0o644), ("d/", 0o750)])
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = self.qh("x", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertIn("Extracted 1 file and 1 folder into", run.text)
+                self.assertEqual(
+                    stat.S_IMODE(os.stat(os.path.join(out, "d")).st_mode),
+                    0o750 & ~umask())
+
     def test_a_folder_closed_to_its_owner_is_closed_after_its_contents(self):
         # Stored without the search bit, "locked" must be set last: who is
         # not root could not reach "locked/sub" afterwards.
