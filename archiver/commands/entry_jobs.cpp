@@ -1,8 +1,6 @@
 #include "archiver/commands/entry_jobs.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 namespace {
 
@@ -19,12 +17,15 @@ constexpr std::size_t kMaxWindow = 4096;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
-// A format that reads in order: entries up to this size are read on the
-// command's thread and written on up to kMaxWriters threads, at most
-// kMaxHeldData of them (16 MiB) held at once.
-constexpr std::int64_t kHeldEntry = 16 << 10;
-constexpr unsigned kMaxWriters = 8;
-constexpr std::size_t kMaxHeldData = 1024;
+// A format that reads in order: entries are read on the command's thread
+// and written on the workers (every core: x of 100,000 tiny files in one
+// solid 7z block took 1.8 s so, 2.4 s on 8 of 15 cores). Those up to
+// kWholeEntry are read whole before a worker takes them, in at most
+// kSlabs slabs of 1 MiB at a time; larger ones stream through their feed,
+// kStreamBytes at most queued.
+constexpr std::int64_t kWholeEntry = 1 << 20;
+constexpr std::size_t kSlabs = 32;
+constexpr std::size_t kStreamBytes = 8 << 20;
 // A batch is published once its entries hold this much data.
 constexpr std::int64_t kBatchBytes = 1 << 20;
 // Files this large are written beside others of their folder: creating
@@ -52,8 +53,7 @@ struct EntryJobs::Job {
   std::string error;
   // Read on the command's thread (a format that reads in order), for the
   // worker to write.
-  bool held = false;
-  std::string data;
+  std::shared_ptr<EntryFeed> feed;
 };
 
 struct EntryJobs::Batch {
@@ -78,15 +78,14 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
   }
   std::size_t workers = decoders_.size();
   if (workers < 2) {
-    // The format reads in order: small entries' data is read here, their
-    // files are written on the workers.
+    // The format reads in order: entries' data is read here, their files
+    // are written on the workers.
     decoders_.clear();
-    workers = count > 1 ? std::min(count, kMaxWriters) : 0;
+    workers = count > 1 ? count : 0;
     if (workers == 0)
       return;
   }
-  window_ = std::min(workers * kWindowPerWorker,
-                     decoders_.empty() ? kMaxHeldData : kMaxWindow);
+  window_ = std::min(workers * kWindowPerWorker, kMaxWindow);
   batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
   pending_limit_ = workers * kPendingPerWorker;
   writers_ = decoders_.empty() ? workers : 0;
@@ -111,8 +110,7 @@ EntryJobs::~EntryJobs() {
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
                        Finish finish, std::optional<std::size_t> folder) {
-  bool held = decoders_.empty() && writers_ > 0 && settle &&
-              entry.size_known && entry.size <= kHeldEntry;
+  bool held = decoders_.empty() && writers_ > 0 && settle;
   // Writers start with the first file they write: t needs none.
   if (held && workers_.empty())
     StartWorkers(writers_);
@@ -127,17 +125,6 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     return;
   }
   auto job = std::make_unique<Job>();
-  if (held)
-    job->result = reader_.ReadData(
-        [&job](std::int64_t offset, const void* data, std::size_t size) {
-          std::size_t end = static_cast<std::size_t>(offset) + size;
-          if (end > job->data.size())
-            job->data.resize(end);
-          std::memcpy(job->data.data() + offset, data, size);
-          return true;
-        },
-        &job->error);
-  job->held = held;
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
@@ -157,10 +144,31 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
   batch->jobs.push_back(job.get());
   batch->bytes += std::max<std::int64_t>(entry.size, 0);
   queue_.push_back(std::move(job));
+  if (held)
+    Feed(entry, queue_.back().get());
   if (batch->jobs.size() >= batch_jobs_ || batch->bytes >= kBatchBytes)
     Publish();
   FinishReady(false);
   WaitForRoom();
+}
+
+// Reads the entry's data into the job's feed: a small one whole, before
+// its batch is published; a large one while a worker writes it (and may
+// drop the job's hold on the feed once the writing fails).
+void EntryJobs::Feed(const Entry& entry, Job* job) {
+  bool streams = !entry.size_known || entry.size > kWholeEntry;
+  auto feed =
+      std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
+  job->feed = feed;
+  if (streams)
+    Publish();
+  std::string error;
+  Result result = reader_.ReadData(
+      [feed](std::int64_t offset, const void* data, std::size_t size) {
+        return feed->Add(offset, data, size);
+      },
+      &error);
+  feed->End(result, error);
 }
 
 // Makes batch, the open one, wait for the earlier batch that last took
@@ -199,7 +207,8 @@ void EntryJobs::Publish() {
 void EntryJobs::WaitForRoom() {
   std::size_t open = open_ != nullptr ? open_->jobs.size() : 0;
   auto room = [&] {
-    return undecoded_ + open < window_ && queue_.size() < pending_limit_;
+    return undecoded_ + open < window_ && queue_.size() < pending_limit_ &&
+           slabs_.InUse() < kSlabs;
   };
   for (;;) {
     FinishReady(false);
@@ -305,11 +314,10 @@ void EntryJobs::Work(std::size_t worker) {
 void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
   for (Job* job : batch->jobs) {
     try {
-      if (job->held)
-        WriteHeld(job);
-      else
-        job->result = decoders_[worker]->ReadData(job->index, job->sink,
-                                                  &job->error);
+      job->result = job->feed != nullptr
+                        ? job->feed->Drain(job->sink, &job->error)
+                        : decoders_[worker]->ReadData(job->index, job->sink,
+                                                      &job->error);
       if (job->settle)
         job->result = job->settle(job->result, &job->error);
     } catch (...) {
@@ -320,17 +328,8 @@ void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
     // while the job waits for its turn.
     job->sink = nullptr;
     job->settle = nullptr;
+    job->feed = nullptr;
   }
-}
-
-// The data read on the command's thread, into the sink.
-void EntryJobs::WriteHeld(Job* job) {
-  if (job->result == Result::kSuccess && !job->data.empty() &&
-      !job->sink(0, job->data.data(), job->data.size())) {
-    job->result = Result::kWriteError;
-    job->error = std::string("cannot write data: ") + std::strerror(errno);
-  }
-  std::string().swap(job->data);
 }
 
 // The earliest published batch that waits for no other; nullptr once the

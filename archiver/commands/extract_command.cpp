@@ -74,6 +74,7 @@ class Extraction {
   Result MakeCertain(const Entry& entry, const PathParts& parts);
   Result SettleStage(Result result);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  Result ClearEarlierFile(const Entry& entry, const PathParts& parts);
   void CheckFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
@@ -118,6 +119,8 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
+  // The folders made or found for an entry, each counted once.
+  std::unordered_set<std::string> folders_;
   // The folder the last queued file went to, and the descriptors that
   // queued files still hold.
   std::string queued_key_;
@@ -273,6 +276,9 @@ void Extraction::AwaitPending(const PathParts& parts) {
 
 // Its stored mode and time are set at the end (see FolderStates).
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
+  if (Result cleared = ClearEarlierFile(entry, parts);
+      cleared != Result::kSuccess)
+    return cleared;
   std::string error;
   int fd = -1;
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
@@ -281,17 +287,46 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   output_.StoredFolder(parts, fd, entry.mode, entry.has_mtime, entry.mtime,
                        entry.mtime_ns, mode_ == Overwrite::kAll);
   close(fd);
-  ++counts_.folders;
+  if (folders_.insert(Join(parts)).second)
+    ++counts_.folders;
+  return Result::kSuccess;
+}
+
+// A file that this run wrote for an earlier entry of the folder's name
+// makes way for it: the last entry wins, as for files.
+Result Extraction::ClearEarlierFile(const Entry& entry,
+                                    const PathParts& parts) {
+  PathParts earlier;
+  if (!links_.Wrote(parts, &earlier) || earlier != parts)
+    return Result::kSuccess;
+  std::string error;
+  int folder = -1;
+  Result result = output_.Parent(parts, false, &folder, &error);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, error);
+  struct stat info;
+  if (!Lookup(folder, parts.back(), &info) || S_ISDIR(info.st_mode))
+    return Result::kSuccess;
+  if (unlinkat(folder, parts.back().c_str(), 0) != 0)
+    return Fail(entry, Result::kWriteError,
+                "cannot remove the file of that name: " +
+                    std::string(std::strerror(errno)));
+  links_.Removed(parts);
+  --counts_.files;
   return Result::kSuccess;
 }
 
 // The folder's stored bytes are read and checked first; what they hold is
 // dropped.
 void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
+  // What goes into it waits for it, as for a file being decoded.
+  std::string path = Join(parts);
+  pending_.insert(path);
   jobs_.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
       nullptr,
-      [this, entry, parts](Result result, const std::string& error) {
+      [this, entry, parts, path](Result result, const std::string& error) {
+        pending_.erase(pending_.find(path));
         if (result != Result::kSuccess)
           return Fail(entry, result, error);
         return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
@@ -353,7 +388,7 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
     *again = true;
     return Result::kSuccess;
   }
-  if (!Lookup(folder, *name, &info))
+  if (output_.Fresh(parts) || !Lookup(folder, *name, &info))
     return Result::kSuccess;
   Overwrite mode =
       mode_ == Overwrite::kNever ? Ask(entry, WithName(parts, *name), info)

@@ -31,13 +31,6 @@ bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
   return true;
 }
 
-timespec Time(std::time_t seconds, long nanoseconds) {
-  timespec time{};
-  time.tv_sec = seconds;
-  time.tv_nsec = nanoseconds;
-  return time;
-}
-
 }  // namespace
 
 OutputFolder::~OutputFolder() {
@@ -48,6 +41,8 @@ OutputFolder::~OutputFolder() {
 }
 
 Result OutputFolder::Open(const std::string& path, std::string* error) {
+  struct stat info;
+  root_made_ = stat(path.c_str(), &info) != 0;
   if (!MakeFolders(path, &made_))
     return WriteFailure("cannot create output folder " + path, error);
   root_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -150,6 +145,15 @@ Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
   }
   *fd = parent_;
   return Result::kSuccess;
+}
+
+bool OutputFolder::Fresh(const PathParts& parts) const {
+  std::size_t depth = parts.size() - 1;
+  if (states_.Known(FolderStates::Key(parts, parts.size())))
+    return false;
+  if (depth == 0)
+    return Stages(parts[0]) || root_made_;
+  return states_.WasMade(FolderStates::Key(parts, depth));
 }
 
 int OutputFolder::Top(const std::string& top) const {

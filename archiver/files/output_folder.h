@@ -45,6 +45,11 @@ class OutputFolder {
   // Gives every folder the run went through its final mode and time.
   void FinishFolders();
 
+  // Whether nothing can lie at parts but what this run put there: the
+  // folder that holds it was made by this run, and parts is no folder that
+  // the run went through.
+  bool Fresh(const PathParts& parts) const;
+
   // From here on, what lands at a name at the top of the folder that is
   // not there yet is made in a stage (see stage.h) and appears at Publish.
   Result StartStaging(std::string* error);
@@ -67,6 +72,7 @@ class OutputFolder {
   FolderStates states_;
   int root_ = -1;
   std::vector<std::string> made_;  // by Open, the outermost first
+  bool root_made_ = false;
   Stage stage_;
   PathParts parent_parts_;
   int parent_ = -1;

@@ -106,9 +106,14 @@ Result Stage::Create(int root, std::string* error) {
 }
 
 bool Stage::Takes(const std::string& name) const {
+  if (name == taken_)
+    return true;
   struct stat info;
-  return fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 ||
-         fstatat(root_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0;
+  if (fstatat(fd_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 &&
+      fstatat(root_, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0)
+    return false;
+  taken_ = name;
+  return true;
 }
 
 Result Stage::Publish(std::string* error) {

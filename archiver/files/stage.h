@@ -41,4 +41,6 @@ class Stage {
   int root_ = -1;
   int fd_ = -1;
   std::string name_;
+  // The last name Takes gave, looked up once for the entries below it.
+  mutable std::string taken_;
 };

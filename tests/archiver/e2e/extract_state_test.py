@@ -254,6 +254,19 @@ class FolderModeTest(ArchiverTest):
                          for name in ("open", "made")}
                 self.assertEqual(modes, {"open": 0o750, "made": 0o750})
 
+    def test_a_folder_stored_twice_takes_the_last_entry_and_counts_once(self):
+        archive = tar_of_modes(self.path("twice.tar"), [
+            ("d/", 0o700), ("d/f", 0o644), ("d/", 0o750)])
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = self.qh("x", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertIn("Extracted 1 file and 1 folder into", run.text)
+                self.assertEqual(
+                    stat.S_IMODE(os.stat(os.path.join(out, "d")).st_mode),
+                    0o750 & ~umask())
+
     def test_a_folder_closed_to_its_owner_is_closed_after_its_contents(self):
         # Stored without the search bit, "locked" must be set last: who is
         # not root could not reach "locked/sub" afterwards.
@@ -401,6 +414,28 @@ class LastEntryWinsTest(ArchiverTest):
                 self.assertEqual(os.listdir(out), ["f"])
                 with open(os.path.join(out, "f"), "rb") as f:
                     self.assertEqual(f.read(), b"from b")
+
+    def test_a_folder_entry_replaces_a_file_this_run_wrote(self):
+        # As bsdtar and GNU tar do; a file that was there stays (not -y).
+        archives = {"tar": tar_of_modes(self.path("kinds.tar"), [
+            ("f", 0o644), ("f/", 0o755), ("f/x", 0o644)])}
+        archives["zip"] = self.path("kinds.zip")
+        with zipfile.ZipFile(archives["zip"], "w") as z:
+            for name in ("f", "f/", "f/x"):
+                z.writestr(name, b"" if name.endswith("/") else b"x\n")
+        for kind, archive in archives.items():
+            for threads in THREADS:
+                with self.subTest(kind=kind, threads=threads):
+                    out = self.path("out", kind, threads)
+                    run = self.qh("x", archive, "-o" + out, threads)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    self.assertEqual(snapshot(out)["f/x"][1], b"x\n")
+                    self.assertIn("Extracted 1 file and 1 folder", run.text)
+        out = self.path("out", "there before")
+        self.write_file(os.path.join(out, "f"), self.DISK)
+        run = self.qh("x", archives["tar"], "-o" + out)
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        self.assertEqual(self.read_file(os.path.join(out, "f")), self.DISK)
 
 
 class CutLinkGroupTest(ArchiverTest):
