@@ -8,12 +8,24 @@ namespace {
 constexpr unsigned kMaxThreads = 64;
 // Entries still to decode per worker, and at most in all: enough to keep
 // every worker busy on a batch and the next while the command's thread
-// commits in order.
-constexpr std::size_t kWindowPerWorker = 32;
-constexpr std::size_t kMaxWindow = 1024;
+// commits in order, with batches large enough (half a worker's share of
+// the window, 64 entries) that a tiny entry's share of waking a worker is
+// small: t of 100,000 one-line entries took 0.20 s with 32 per worker,
+// 0.10 s so.
+constexpr std::size_t kWindowPerWorker = 128;
+constexpr std::size_t kMaxWindow = 4096;
 // Decoded entries waiting for their turn per worker: lets the other groups
 // run ahead while one is slow. They hold only their report's closure.
 constexpr std::size_t kPendingPerWorker = 512;
+// A format that reads in order: entries are read on the command's thread
+// and written on the workers (every core: x of 100,000 tiny files in one
+// solid 7z block took 1.8 s so, 2.4 s on 8 of 15 cores). Those up to
+// kWholeEntry are read whole before a worker takes them, in at most
+// kSlabs slabs of 1 MiB at a time; larger ones stream through their feed,
+// kStreamBytes at most queued.
+constexpr std::int64_t kWholeEntry = 1 << 20;
+constexpr std::size_t kSlabs = 32;
+constexpr std::size_t kStreamBytes = 8 << 20;
 // A batch is published once its entries hold this much data.
 constexpr std::int64_t kBatchBytes = 1 << 20;
 // Files this large are written beside others of their folder: creating
@@ -39,6 +51,9 @@ struct EntryJobs::Job {
   std::string line;
   Result result = Result::kSuccess;
   std::string error;
+  // Read on the command's thread (a format that reads in order), for the
+  // worker to write.
+  std::shared_ptr<EntryFeed> feed;
 };
 
 struct EntryJobs::Batch {
@@ -61,14 +76,25 @@ EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
       break;
     decoders_.push_back(std::move(decoder));
   }
-  if (decoders_.size() < 2) {
+  std::size_t workers = decoders_.size();
+  if (workers < 2) {
+    // The format reads in order: entries' data is read here, their files
+    // are written on the workers.
     decoders_.clear();
-    return;
+    workers = count > 1 ? count : 0;
+    if (workers == 0)
+      return;
   }
-  window_ = std::min(decoders_.size() * kWindowPerWorker, kMaxWindow);
-  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * decoders_.size()));
-  pending_limit_ = decoders_.size() * kPendingPerWorker;
-  for (std::size_t i = 0; i < decoders_.size(); ++i)
+  window_ = std::min(workers * kWindowPerWorker, kMaxWindow);
+  batch_jobs_ = std::max<std::size_t>(1, window_ / (2 * workers));
+  pending_limit_ = workers * kPendingPerWorker;
+  writers_ = decoders_.empty() ? workers : 0;
+  if (writers_ == 0)
+    StartWorkers(workers);
+}
+
+void EntryJobs::StartWorkers(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i)
     workers_.emplace_back([this, i] { Work(i); });
 }
 
@@ -84,7 +110,13 @@ EntryJobs::~EntryJobs() {
 
 void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
                        Finish finish, std::optional<std::size_t> folder) {
-  if (workers_.empty()) {
+  bool held = decoders_.empty() && writers_ > 0 && settle;
+  // Writers start with the first file they write: t needs none.
+  if (held && workers_.empty())
+    StartWorkers(writers_);
+  if (workers_.empty() || (decoders_.empty() && !held)) {
+    if (!workers_.empty())
+      Drain();  // what is queued comes first
     std::string error;
     Result decoded = reader_.ReadData(sink, &error);
     if (settle)
@@ -92,15 +124,16 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
+  auto job = std::make_unique<Job>();
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
-  Follow(last_of_group_, entry.group, batch);
+  if (!held)
+    Follow(last_of_group_, entry.group, batch);
   if (entry.size >= kLargeEntry)
     folder.reset();
   if (folder)
     Follow(last_of_folder_, *folder, batch);
-  auto job = std::make_unique<Job>();
   job->folder = folder;
   job->index = entry.index;
   job->group = entry.group;
@@ -111,10 +144,31 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
   batch->jobs.push_back(job.get());
   batch->bytes += std::max<std::int64_t>(entry.size, 0);
   queue_.push_back(std::move(job));
+  if (held)
+    Feed(entry, queue_.back().get());
   if (batch->jobs.size() >= batch_jobs_ || batch->bytes >= kBatchBytes)
     Publish();
   FinishReady(false);
   WaitForRoom();
+}
+
+// Reads the entry's data into the job's feed: a small one whole, before
+// its batch is published; a large one while a worker writes it (and may
+// drop the job's hold on the feed once the writing fails).
+void EntryJobs::Feed(const Entry& entry, Job* job) {
+  bool streams = !entry.size_known || entry.size > kWholeEntry;
+  auto feed =
+      std::make_shared<EntryFeed>(slabs_, streams ? kStreamBytes : 0);
+  job->feed = feed;
+  if (streams)
+    Publish();
+  std::string error;
+  Result result = reader_.ReadData(
+      [feed](std::int64_t offset, const void* data, std::size_t size) {
+        return feed->Add(offset, data, size);
+      },
+      &error);
+  feed->End(result, error);
 }
 
 // Makes batch, the open one, wait for the earlier batch that last took
@@ -153,7 +207,8 @@ void EntryJobs::Publish() {
 void EntryJobs::WaitForRoom() {
   std::size_t open = open_ != nullptr ? open_->jobs.size() : 0;
   auto room = [&] {
-    return undecoded_ + open < window_ && queue_.size() < pending_limit_;
+    return undecoded_ + open < window_ && queue_.size() < pending_limit_ &&
+           slabs_.InUse() < kSlabs;
   };
   for (;;) {
     FinishReady(false);
@@ -259,8 +314,10 @@ void EntryJobs::Work(std::size_t worker) {
 void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
   for (Job* job : batch->jobs) {
     try {
-      job->result = decoders_[worker]->ReadData(job->index, job->sink,
-                                                &job->error);
+      job->result = job->feed != nullptr
+                        ? job->feed->Drain(job->sink, &job->error)
+                        : decoders_[worker]->ReadData(job->index, job->sink,
+                                                      &job->error);
       if (job->settle)
         job->result = job->settle(job->result, &job->error);
     } catch (...) {
@@ -271,6 +328,7 @@ void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
     // while the job waits for its turn.
     job->sink = nullptr;
     job->settle = nullptr;
+    job->feed = nullptr;
   }
 }
 

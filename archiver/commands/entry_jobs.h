@@ -10,7 +10,9 @@
 // locking of a few large ones. A batch waits for the earlier batches of its
 // groups (a solid block is decoded in order) and, for small files, of the
 // folder its files go to; the others run in parallel. A format without
-// decoders, or one thread, decodes each entry at once, in place: the plain
+// decoders reads each entry in place; where it is written to a file
+// (settle), its data goes into a feed (see entry_feed.h) for a worker that
+// writes the file, a large one while it is read. One thread is the plain
 // serial loop. At most a window of entries waits to be decoded at a time,
 // which bounds the files and descriptors held open; decoded ones may wait
 // longer for their turn, up to a larger bound, so that other groups run
@@ -30,6 +32,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "archiver/commands/entry_feed.h"
 #include "archiver/formats/archive_reader.h"
 #include "archiver/report.h"
 
@@ -72,10 +75,12 @@ class EntryJobs {
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
+  void StartWorkers(std::size_t count);
   void Publish();
   void Work(std::size_t worker);
   Batch* Claim();
   void DecodeBatch(Batch* batch, std::size_t worker);
+  void Feed(const Entry& entry, Job* job);
   void FinishReady(bool wait_for_front);
   void FinishJob(Job* job);
   void WaitForRoom();
@@ -87,6 +92,8 @@ class EntryJobs {
   std::size_t window_ = 0;         // jobs still to decode, at most
   std::size_t pending_limit_ = 0;  // jobs queued, decoded or not, at most
   std::size_t batch_jobs_ = 0;     // jobs in a batch, at most
+  std::size_t writers_ = 0;  // workers to start for a format read in order
+  FeedSlabs slabs_;          // of their feeds
   // The command thread's own: the jobs in archive order, the batches not
   // finished yet (the last one open until it is published), and the batch
   // that last took each group still queued.

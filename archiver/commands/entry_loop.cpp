@@ -28,7 +28,6 @@ OpenRequest RequestFor(const Options& options, bool verify) {
   request.path = options.archive;
   request.password = options.password;
   request.verify = verify;
-  request.places = verify && (options.command == 'e' || options.command == 'x');
   return request;
 }
 

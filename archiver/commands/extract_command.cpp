@@ -3,7 +3,9 @@
 // place. Folder times and permissions are set last, since writing into a
 // folder changes its time. An anti-item removes its name below the output
 // folder instead: a file or link at once (never what a link points to), a
-// folder at the end, and only once it is empty.
+// folder at the end, and only once it is empty. An archive whose data is
+// certain only at its end is extracted into a stage (see stage.h),
+// published once it is certain.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -69,7 +71,10 @@ class Extraction {
 
  private:
   Result Visit(const Entry& entry);
+  Result MakeCertain(const Entry& entry, const PathParts& parts);
+  Result SettleStage(Result result);
   Result ExtractFolder(const Entry& entry, const PathParts& parts);
+  Result ClearEarlierFile(const Entry& entry, const PathParts& parts);
   void CheckFolder(const Entry& entry, const PathParts& parts);
   Result ExtractItem(const Entry& entry, const PathParts& parts);
   Result ChooseName(const Entry& entry, const PathParts& parts, int folder,
@@ -104,6 +109,7 @@ class Extraction {
   Overwrite mode_;
   std::string output_path_;  // the output folder as given
   std::string quit_at_;      // the entry whose question was answered Quit
+  bool stopped_ = false;     // the archive's data failed its check
   bool flat_;
   OutputFolder output_;
   HardLinks links_;
@@ -113,6 +119,8 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
+  // The folders made or found for an entry, each counted once.
+  std::unordered_set<std::string> folders_;
   // The folder the last queued file went to, and the descriptors that
   // queued files still hold.
   std::string queued_key_;
@@ -126,6 +134,8 @@ Result Extraction::Run(const Selection& selection) {
   output_path_ = output;
   std::string error;
   Result opened = output_.Open(output, &error);
+  if (opened == Result::kSuccess && !reader_.Certain())
+    opened = output_.StartStaging(&error);
   if (opened != Result::kSuccess) {
     ReportError(report_, error);
     return opened;
@@ -135,7 +145,7 @@ Result Extraction::Run(const Selection& selection) {
       reader_, selection, report_,
       [&](const Entry& entry, bool* stop) {
         Result visited = Visit(entry);
-        *stop = !quit_at_.empty();
+        *stop = !quit_at_.empty() || stopped_;
         return visited;
       },
       [&](const std::string& damage) {
@@ -150,6 +160,7 @@ Result Extraction::Run(const Selection& selection) {
       DropGroup(target, (quit_at_.empty() ? "the archive ends"
                                           : "extraction stopped") +
                             std::string(" before the data of its hard links"));
+  result = SettleStage(result);
   RemoveFolders();
   output_.FinishFolders();
   Summarize(output);
@@ -173,10 +184,18 @@ Result Extraction::Visit(const Entry& entry) {
   }
   // Removing a name is a serial step: what is queued is in place first.
   if (entry.anti) {
+    PathParts removed = flat_ ? PathParts{parts.back()} : parts;
+    if (Result certain = MakeCertain(entry, removed);
+        certain != Result::kSuccess)
+      return certain;
     jobs_.Drain();
-    return Remove(entry, flat_ ? PathParts{parts.back()} : parts);
+    return Remove(entry, removed);
   }
   if (entry.type == EntryType::kFolder) {
+    if (flat_ && !entry.check_data)
+      return Result::kSuccess;
+    if (Result certain = MakeCertain(entry, parts); certain != Result::kSuccess)
+      return certain;
     AwaitPending(parts);
     if (entry.check_data) {
       CheckFolder(entry, parts);
@@ -192,8 +211,53 @@ Result Extraction::Visit(const Entry& entry) {
   }
   if (flat_)
     parts = {parts.back()};
+  if (Result certain = MakeCertain(entry, parts); certain != Result::kSuccess)
+    return certain;
   AwaitPending(parts);
   return ExtractItem(entry, parts);
+}
+
+// While the data is not certain, entries go to the stage; one that would
+// change what was there before (a name taken at the top, an anti-item's
+// removal) makes the data certain first, and what is staged is published.
+Result Extraction::MakeCertain(const Entry& entry, const PathParts& parts) {
+  if (!output_.Staging() || (!entry.anti && output_.Stages(parts.front())))
+    return Result::kSuccess;
+  jobs_.Drain();
+  std::string error;
+  Result result = reader_.Confirm(&error);
+  if (result == Result::kSuccess)
+    result = output_.Publish(&error);
+  if (result != Result::kSuccess) {
+    ReportError(report_, error);
+    stopped_ = true;
+  }
+  return result;
+}
+
+// Once the reading is over, what is staged appears, or goes where the data
+// failed its check. A failure of the reading was reported by it, and one
+// found here after a stop (a Quit) is reported here.
+Result Extraction::SettleStage(Result result) {
+  if (!output_.Staging())
+    return result;
+  std::string error;
+  Result certain = reader_.Confirm(&error);
+  if (certain == Result::kSuccess) {
+    certain = output_.Publish(&error);
+    if (certain != Result::kSuccess)
+      ReportError(report_, error);
+    return Worse(result, certain);
+  }
+  if (!quit_at_.empty())
+    ReportError(report_, error);
+  output_.Discard();
+  if (counts_.files + counts_.folders > 0)
+    report_.Summary("Removed " + Counted(counts_.files, "file", "files") +
+                    " and " + Counted(counts_.folders, "folder", "folders") +
+                    " extracted: the archive's data failed its check");
+  counts_.files = counts_.folders = 0;
+  return Worse(result, certain);
 }
 
 // What an entry's placement looks at on disk must be there: a file still
@@ -212,6 +276,9 @@ void Extraction::AwaitPending(const PathParts& parts) {
 
 // Its stored mode and time are set at the end (see FolderStates).
 Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
+  if (Result cleared = ClearEarlierFile(entry, parts);
+      cleared != Result::kSuccess)
+    return cleared;
   std::string error;
   int fd = -1;
   Result result = output_.OpenFolder(parts, parts.size(), true, &fd, &error);
@@ -220,17 +287,46 @@ Result Extraction::ExtractFolder(const Entry& entry, const PathParts& parts) {
   output_.StoredFolder(parts, fd, entry.mode, entry.has_mtime, entry.mtime,
                        entry.mtime_ns, mode_ == Overwrite::kAll);
   close(fd);
-  ++counts_.folders;
+  if (folders_.insert(Join(parts)).second)
+    ++counts_.folders;
+  return Result::kSuccess;
+}
+
+// A file that this run wrote for an earlier entry of the folder's name
+// makes way for it: the last entry wins, as for files.
+Result Extraction::ClearEarlierFile(const Entry& entry,
+                                    const PathParts& parts) {
+  PathParts earlier;
+  if (!links_.Wrote(parts, &earlier) || earlier != parts)
+    return Result::kSuccess;
+  std::string error;
+  int folder = -1;
+  Result result = output_.Parent(parts, false, &folder, &error);
+  if (result != Result::kSuccess)
+    return Fail(entry, result, error);
+  struct stat info;
+  if (!Lookup(folder, parts.back(), &info) || S_ISDIR(info.st_mode))
+    return Result::kSuccess;
+  if (unlinkat(folder, parts.back().c_str(), 0) != 0)
+    return Fail(entry, Result::kWriteError,
+                "cannot remove the file of that name: " +
+                    std::string(std::strerror(errno)));
+  links_.Removed(parts);
+  --counts_.files;
   return Result::kSuccess;
 }
 
 // The folder's stored bytes are read and checked first; what they hold is
 // dropped.
 void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
+  // What goes into it waits for it, as for a file being decoded.
+  std::string path = Join(parts);
+  pending_.insert(path);
   jobs_.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
       nullptr,
-      [this, entry, parts](Result result, const std::string& error) {
+      [this, entry, parts, path](Result result, const std::string& error) {
+        pending_.erase(pending_.find(path));
         if (result != Result::kSuccess)
           return Fail(entry, result, error);
         return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);
@@ -292,7 +388,7 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
     *again = true;
     return Result::kSuccess;
   }
-  if (!Lookup(folder, *name, &info))
+  if (output_.Fresh(parts) || !Lookup(folder, *name, &info))
     return Result::kSuccess;
   Overwrite mode =
       mode_ == Overwrite::kNever ? Ask(entry, WithName(parts, *name), info)

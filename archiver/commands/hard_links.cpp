@@ -73,6 +73,10 @@ void HardLinks::Placed(const PathParts& stored, const PathParts& placed) {
   written_.insert(Key(placed));
 }
 
+void HardLinks::Removed(const PathParts& placed) {
+  written_.erase(Key(placed));
+}
+
 bool HardLinks::Wrote(const PathParts& stored, PathParts* placed) const {
   auto found = placed_.find(Key(stored));
   if (found == placed_.end() || written_.count(Key(found->second)) == 0)

@@ -35,6 +35,8 @@ class HardLinks {
 
   // Whether this run wrote an entry stored at stored, and where.
   bool Wrote(const PathParts& stored, PathParts* placed) const;
+  // The file at placed is gone again: nothing links to it any more.
+  void Removed(const PathParts& placed);
 
   // Makes temp in folder a hard link to target, for a link that will be
   // at link; kSkipped when this run did not write target (a file that was

@@ -18,13 +18,13 @@ ssize_t Retried(Call call) {
   return done;
 }
 
-}  // namespace
-
-ssize_t ReadFully(int fd, void* data, std::size_t size) {
-  auto* bytes = static_cast<char*>(data);
+// The bytes that read(done) calls gather, each going on from byte done,
+// until size or the end of the file; -1 on an error.
+template <typename Read>
+ssize_t Gathered(std::size_t size, Read read) {
   std::size_t done = 0;
   while (done < size) {
-    ssize_t got = Retried([&] { return read(fd, bytes + done, size - done); });
+    ssize_t got = Retried([&] { return read(done); });
     if (got < 0)
       return -1;
     if (got == 0)
@@ -32,57 +32,56 @@ ssize_t ReadFully(int fd, void* data, std::size_t size) {
     done += static_cast<std::size_t>(got);
   }
   return static_cast<ssize_t>(done);
+}
+
+// Whether write(done) calls, each going on from byte done, put all size
+// bytes; ENOSPC where one puts nothing.
+template <typename Write>
+bool Delivered(std::size_t size, Write write) {
+  for (std::size_t done = 0; done < size;) {
+    ssize_t put = Retried([&] { return write(done); });
+    if (put <= 0) {
+      if (put == 0)
+        errno = ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+ssize_t ReadFully(int fd, void* data, std::size_t size) {
+  auto* bytes = static_cast<char*>(data);
+  return Gathered(size, [&](std::size_t done) {
+    return read(fd, bytes + done, size - done);
+  });
 }
 
 ssize_t PreadFully(int fd, void* data, std::size_t size,
                    std::uint64_t offset) {
   auto* bytes = static_cast<char*>(data);
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t got = Retried([&] {
-      return pread(fd, bytes + done, size - done,
-                   static_cast<off_t>(offset + done));
-    });
-    if (got < 0)
-      return -1;
-    if (got == 0)
-      break;
-    done += static_cast<std::size_t>(got);
-  }
-  return static_cast<ssize_t>(done);
+  return Gathered(size, [&](std::size_t done) {
+    return pread(fd, bytes + done, size - done,
+                 static_cast<off_t>(offset + done));
+  });
 }
 
 bool WriteFully(int fd, const void* data, std::size_t size) {
   const auto* bytes = static_cast<const char*>(data);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t put =
-        Retried([&] { return write(fd, bytes + done, size - done); });
-    if (put <= 0) {
-      if (put == 0)
-        errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return Delivered(size, [&](std::size_t done) {
+    return write(fd, bytes + done, size - done);
+  });
 }
 
 bool PwriteFully(int fd, const void* data, std::size_t size,
                  std::uint64_t offset) {
   const auto* bytes = static_cast<const char*>(data);
-  for (std::size_t done = 0; done < size;) {
-    ssize_t put = Retried([&] {
-      return pwrite(fd, bytes + done, size - done,
-                    static_cast<off_t>(offset + done));
-    });
-    if (put <= 0) {
-      if (put == 0)
-        errno = ENOSPC;
-      return false;
-    }
-    done += static_cast<std::size_t>(put);
-  }
-  return true;
+  return Delivered(size, [&](std::size_t done) {
+    return pwrite(fd, bytes + done, size - done,
+                  static_cast<off_t>(offset + done));
+  });
 }
 
 CopyEnd CopyFully(int from, std::uint64_t offset, std::uint64_t size, int to) {

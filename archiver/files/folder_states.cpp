@@ -40,6 +40,11 @@ bool FolderStates::Known(const std::string& key) const {
   return states_.count(key) != 0;
 }
 
+bool FolderStates::WasMade(const std::string& key) const {
+  auto found = states_.find(key);
+  return found != states_.end() && found->second.made;
+}
+
 void FolderStates::Stored(const PathParts& parts, int fd, unsigned mode,
                           bool has_mtime, std::time_t mtime, long mtime_ns,
                           bool replace) {

@@ -31,6 +31,8 @@ class FolderStates {
   void Found(const std::string& key, const PathParts& parts,
              const struct stat& info);
   bool Known(const std::string& key) const;
+  // Whether this run made the folder at key.
+  bool WasMade(const std::string& key) const;
 
   // The archive's entry for the folder at parts (open at fd): its stored
   // mode and time apply to a folder this run made, and with replace to one

@@ -16,23 +16,19 @@ Result WriteFailure(const std::string& what, std::string* error) {
   return Result::kWriteError;
 }
 
-// Creates the path's folders one by one, as mkdir -p does.
-bool MakeFolders(const std::string& path) {
+// Creates the path's folders one by one, as mkdir -p does, noting those
+// it made.
+bool MakeFolders(const std::string& path, std::vector<std::string>* made) {
   for (std::size_t at = 1; at <= path.size(); ++at) {
     if (at < path.size() && path[at] != '/')
       continue;
     std::string prefix = path.substr(0, at);
-    if (mkdir(prefix.c_str(), 0777) != 0 && errno != EEXIST)
+    if (mkdir(prefix.c_str(), 0777) == 0)
+      made->push_back(prefix);
+    else if (errno != EEXIST)
       return false;
   }
   return true;
-}
-
-timespec Time(std::time_t seconds, long nanoseconds) {
-  timespec time{};
-  time.tv_sec = seconds;
-  time.tv_nsec = nanoseconds;
-  return time;
 }
 
 }  // namespace
@@ -45,7 +41,9 @@ OutputFolder::~OutputFolder() {
 }
 
 Result OutputFolder::Open(const std::string& path, std::string* error) {
-  if (!MakeFolders(path))
+  struct stat info;
+  root_made_ = stat(path.c_str(), &info) != 0;
+  if (!MakeFolders(path, &made_))
     return WriteFailure("cannot create output folder " + path, error);
   root_ = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (root_ < 0)
@@ -56,7 +54,7 @@ Result OutputFolder::Open(const std::string& path, std::string* error) {
 
 Result OutputFolder::OpenFolder(const PathParts& parts, std::size_t count,
                                 bool create, int* fd, std::string* error) {
-  int current = dup(root_);
+  int current = dup(parts.empty() ? root_ : Top(parts[0]));
   std::string key;
   for (std::size_t i = 0; i < count && current >= 0; ++i) {
     const char* part = parts[i].c_str();
@@ -128,6 +126,10 @@ void OutputFolder::FinishFolders() {
 
 Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
                             std::string* error) {
+  if (parts.size() == 1) {
+    *fd = Top(parts[0]);
+    return Result::kSuccess;
+  }
   PathParts wanted(parts.begin(), parts.end() - 1);
   if (wanted != parent_parts_) {
     if (parent_ != root_)
@@ -143,6 +145,35 @@ Result OutputFolder::Parent(const PathParts& parts, bool create, int* fd,
   }
   *fd = parent_;
   return Result::kSuccess;
+}
+
+bool OutputFolder::Fresh(const PathParts& parts) const {
+  std::size_t depth = parts.size() - 1;
+  if (states_.Known(FolderStates::Key(parts, parts.size())))
+    return false;
+  if (depth == 0)
+    return Stages(parts[0]) || root_made_;
+  return states_.WasMade(FolderStates::Key(parts, depth));
+}
+
+int OutputFolder::Top(const std::string& top) const {
+  return Stages(top) ? stage_.fd() : root_;
+}
+
+Result OutputFolder::StartStaging(std::string* error) {
+  return stage_.Create(root_, error);
+}
+
+Result OutputFolder::Publish(std::string* error) {
+  return stage_.Publish(error);
+}
+
+// The deepest first, each only if empty.
+void OutputFolder::Discard() {
+  stage_.Discard();
+  for (auto made = made_.rbegin(); made != made_.rend(); ++made)
+    rmdir(made->c_str());
+  made_.clear();
 }
 
 bool Lookup(int folder, const std::string& name, struct stat* info) {

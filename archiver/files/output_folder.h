@@ -7,9 +7,11 @@
 
 #include <ctime>
 #include <string>
+#include <vector>
 
 #include "archiver/files/extract_path.h"
 #include "archiver/files/folder_states.h"
+#include "archiver/files/stage.h"
 #include "archiver/result_codes.h"
 
 class OutputFolder {
@@ -43,12 +45,35 @@ class OutputFolder {
   // Gives every folder the run went through its final mode and time.
   void FinishFolders();
 
+  // Whether nothing can lie at parts but what this run put there: the
+  // folder that holds it was made by this run, and parts is no folder that
+  // the run went through.
+  bool Fresh(const PathParts& parts) const;
+
+  // From here on, what lands at a name at the top of the folder that is
+  // not there yet is made in a stage (see stage.h) and appears at Publish.
+  Result StartStaging(std::string* error);
+  bool Staging() const { return stage_.Active(); }
+  // Whether what lands at the top name goes to the stage.
+  bool Stages(const std::string& top) const {
+    return stage_.Active() && stage_.Takes(top);
+  }
+  // Moves what is staged into the folder, and stops staging.
+  Result Publish(std::string* error);
+  // Removes what is staged, and the folders that Open made.
+  void Discard();
+
  private:
+  // Where the path that starts with top begins.
+  int Top(const std::string& top) const;
   void Visited(const PathParts& parts, std::size_t count, bool made, int fd,
                const std::string& key);
 
   FolderStates states_;
   int root_ = -1;
+  std::vector<std::string> made_;  // by Open, the outermost first
+  bool root_made_ = false;
+  Stage stage_;
   PathParts parent_parts_;
   int parent_ = -1;
 };

@@ -84,17 +84,26 @@ class ArchiveReader {
   // entries apart from Next; nullptr where it reads them in order only,
   // through ReadData.
   virtual std::unique_ptr<EntryDecoder> MakeDecoder() { return nullptr; }
+
+  // Whether all the data given so far has passed its checks. An archive
+  // inside a compression that is checked only as it is read (a gzip
+  // member's trailer at its end, an xz block's check after the block)
+  // gives data before the check that covers it: it is certain once the
+  // reading has reached the end and the last check passed.
+  virtual bool Certain() const { return true; }
+
+  // Makes the data certain, whatever the reading has reached: the
+  // compression is checked whole now, apart from the reading, unless its
+  // check has already passed or failed. kSuccess when it passes.
+  virtual Result Confirm(std::string* /*error*/) { return Result::kSuccess; }
 };
 
 // How an archive is opened. verify: check what the format can check as a
-// whole before any entry is trusted (t, e and x; l only lists). places:
-// the data goes to disk (e and x), so a check that the reading makes only
-// as it goes (a gzip member's trailer at its end) is made first as well.
+// whole before any entry is trusted (t, e and x; l only lists).
 struct OpenRequest {
   std::string path;
   std::optional<std::string> password;
   bool verify = false;
-  bool places = false;
   // A 7z that libarchive reads: the names of its anti-items, which
   // libarchive does not flag, as the project's 7z reader found them.
   std::set<std::string> anti_names;

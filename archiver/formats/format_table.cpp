@@ -10,6 +10,7 @@
 #include "archiver/formats/sevenzip/write/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_directory.h"
 #include "archiver/formats/zip/zip_module.h"
+#include "archiver/formats/zip/zip_reader.h"
 
 namespace {
 
@@ -31,9 +32,11 @@ bool AnyFile(const FileEnds&) { return true; }
 
 Result OpenZip(const OpenRequest& request, int,
                std::unique_ptr<ArchiveReader>* reader, std::string* error) {
-  const ZipModule* module = LoadZipModule(error);
-  return module != nullptr ? module->open_reader(request, reader, error)
-                           : Result::kUnsupported;
+  auto opened = std::make_unique<ZipReader>();
+  Result result = opened->Open(request, error);
+  if (result == Result::kSuccess)
+    *reader = std::move(opened);
+  return result;
 }
 
 Result MakeZip(const WriterSettings& settings,

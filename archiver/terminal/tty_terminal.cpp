@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <mutex>
 
+#include "archiver/files/fd_io.h"
 #include "archiver/terminal/terminal.h"
 
 namespace {
@@ -106,15 +107,7 @@ bool TtyTerminal::HideEcho() {
 }
 
 bool TtyTerminal::Write(std::string_view text) {
-  while (!text.empty()) {
-    ssize_t written = write(fd_, text.data(), text.size());
-    if (written < 0 && errno == EINTR)
-      continue;
-    if (written <= 0)
-      return false;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return true;
+  return WriteFully(fd_, text.data(), text.size());
 }
 
 // A line ended by Ctrl-D after some typing counts as typed.

@@ -136,10 +136,16 @@ TMPDIR
        フロントエンドです。
 /usr/lib/qh/lib7-zip32.so
        書庫操作ライブラリです。qh 専用で、RUNPATH で見つけます。
+/usr/lib/qh/lib7-zip32-core.so
+       ライブラリの本体です。最初の命令のときに、ライブラリと同じ
+       ディレクトリから読み込みます。
 /usr/lib/qh/lib7-zip32-libarchive.so
        ライブラリの libarchive モジュールです（tar、cpio、iso、
        圧縮ファイル、PPMd の 7z）。必要になったときに、ライブラリと
        同じディレクトリから読み込みます。
+/usr/lib/qh/lib7-zip32-zip.so
+       ライブラリの zip モジュールです（libzip による zip 書庫の
+       読み書き）。libarchive モジュールと同じように読み込みます。
 """),
     ("例", r"""
 カレントディレクトリ以下のすべての .txt ファイルを新しい zip 書庫に

@@ -5,6 +5,7 @@ for line with its tables in ASCII lined up on a UTF-8 terminal, and
 
 import ctypes
 import ctypes.util
+import glob
 import locale
 import os
 import re
@@ -30,15 +31,13 @@ SECTIONS = {
     ENGLISH: {"NAME": [], "SYNOPSIS": [], "DESCRIPTION": [], "COMMANDS": [], "SWITCHES": [],
               "EXIT STATUS": ["255", "254", "253", "double quote", "low 8 bits"],
               "ENVIRONMENT": ["LD_LIBRARY_PATH", "TMPDIR"],
-              "FILES": ["/usr/bin/qh", "/usr/lib/qh/lib7-zip32.so",
-                        "/usr/lib/qh/lib7-zip32-libarchive.so"],
+              "FILES": ["/usr/bin/qh"],
               "EXAMPLES": ["$ qh "], "SEE ALSO": ["bsdtar(1)", "zip(1)", "unzip(1)", "iconv(1)"]},
     JAPANESE: {"名前": [], "書式": [], "説明": ["下位 8 ビット", "man -L C qh"],
                "Linux での違い": [], "コマンド言語": [], "1. コマンドラインの様式": [],
                "終了ステータス": ["255", "254", "253", "二重引用符", "下位 8 ビット"],
                "環境変数": ["LD_LIBRARY_PATH", "TMPDIR"],
-               "ファイル": ["/usr/bin/qh", "/usr/lib/qh/lib7-zip32.so",
-                            "/usr/lib/qh/lib7-zip32-libarchive.so"],
+               "ファイル": ["/usr/bin/qh"],
                "例": ["$ qh "], "関連項目": ["bsdtar(1)", "zip(1)", "unzip(1)", "iconv(1)"]},
 }
 
@@ -118,6 +117,16 @@ class FormattingTest(unittest.TestCase):
                     self.assertIn(heading, found)
                     for name in names:
                         self.assertIn(name, found[heading])
+
+    def test_files_name_the_library_and_every_module_the_build_makes(self):
+        libraries = sorted(os.path.basename(path) for path in
+                           glob.glob(os.path.join(BUILD_DIR, "lib7-zip32*.so")))
+        self.assertIn("lib7-zip32.so", libraries)
+        for page, heading in ((ENGLISH, "FILES"), (JAPANESE, "ファイル")):
+            found = sections(render(page, page == JAPANESE)[0])[heading]
+            for library in libraries:
+                with self.subTest(page=page, library=library):
+                    self.assertIn("/usr/lib/qh/" + library, found)
 
     def test_lines_fit_an_80_column_terminal(self):
         for page in (ENGLISH, JAPANESE):

@@ -24,7 +24,7 @@ struct LibarchiveModule {
 
 // Changes whenever the table or the types it passes change, so that a
 // module of another build is refused rather than called.
-constexpr int kLibarchiveModuleVersion = 4;
+constexpr int kLibarchiveModuleVersion = 5;
 
 // The entry point's name, exported by the module.
 constexpr const char* kLibarchiveModuleEntry = "QhLibarchiveModule";

@@ -192,12 +192,35 @@ Result LibarchiveReader::Open(const OpenRequest& request, std::string* error) {
 }
 
 // The outer layer that the library decodes itself is checked as it is
-// read; only where the data is placed on disk is it checked first too, so
-// that nothing is placed from a stream whose check fails.
+// read (see Certain); the layers inside it are checked whole first.
 Result LibarchiveReader::Verify(const OpenRequest& request,
                                 std::string* error) {
-  std::size_t first = layer_ != nullptr && !request.places ? 1 : 0;
+  std::size_t first = layer_ != nullptr ? 1 : 0;
   return CheckStreams(request.path, Filters(), first, error);
+}
+
+bool LibarchiveReader::Certain() const {
+  return layer_ == nullptr || layer_->Passed() ||
+         (checked_whole_ && whole_result_ == Result::kSuccess);
+}
+
+// A layer that failed has said so; one still being read is decoded once
+// more, whole, on a layer of its own.
+Result LibarchiveReader::Confirm(std::string* error) {
+  Result result = Result::kSuccess;
+  if (Certain() || layer_->Failed(&result, error))
+    return result;
+  if (!checked_whole_) {
+    checked_whole_ = true;
+    std::unique_ptr<OuterLayer> whole =
+        OuterLayer::ForFile(path_, layer_threads_);
+    whole_result_ = whole != nullptr ? whole->Finish(&whole_error_)
+                                     : Result::kArchiveNotFound;
+    if (whole == nullptr)
+      whole_error_ = "cannot read " + path_;
+  }
+  *error = whole_error_;
+  return whole_result_;
 }
 
 Result LibarchiveReader::OpenArchive(const OpenRequest& request,
@@ -211,7 +234,8 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   EnableReading(archive_);
   if (password)
     archive_read_add_passphrase(archive_, password->c_str());
-  layer_ = OuterLayer::ForFile(path, LayerThreads(request));
+  layer_threads_ = LayerThreads(request);
+  layer_ = OuterLayer::ForFile(path, layer_threads_);
   int status = layer_ != nullptr
                    ? layer_->OpenOn(archive_)
                    : archive_read_open_filename(archive_, path.c_str(),
@@ -219,6 +243,8 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   bool opened = status == ARCHIVE_OK;
   if (opened)
     status = NextHeader(&pending_);
+  if (layer_ != nullptr && status >= ARCHIVE_WARN)
+    layer_->Forget();
   if (status == ARCHIVE_EOF) {
     at_end_ = true;
     pending_ = nullptr;
@@ -231,9 +257,11 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
     // took the file (cpio's, on a damaged one): no format taking it says so.
     if (archive_format(archive_) != 0 || (opened && message == nullptr))
       return Failure("cannot read archive", error);
-    Stream stream = EmptyFile(path)
-                        ? Stream::kPlain
-                        : ClassifyStream(path, LayerThreads(request));
+    Stream stream = Stream::kDecodes;
+    if (EmptyFile(path))
+      stream = Stream::kPlain;
+    else if (!StartsDecoding(request))
+      stream = ClassifyStream(path, layer_threads_);
     if (stream == Stream::kDecodes)
       return OpenSingleFile(request, error);
     if (stream == Stream::kPlain) {
@@ -246,11 +274,22 @@ Result LibarchiveReader::OpenArchive(const OpenRequest& request,
   return Result::kSuccess;
 }
 
-// A compressed file that holds no archive: one entry, its data.
+// Whether t, e and x may take a file that no format recognised for a
+// single compressed file from the start of its outer layer alone: its
+// reading checks the rest, so it is decoded once.
+bool LibarchiveReader::StartsDecoding(const OpenRequest& request) {
+  Result result = Result::kSuccess;
+  std::string why;
+  return request.verify && layer_ != nullptr && !layer_->Failed(&result, &why);
+}
+
+// A compressed file that holds no archive: one entry, its data, read from
+// the start of the same layer where it kept its first blocks.
 Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
                                         std::string* error) {
   archive_read_free(archive_);
-  layer_.reset();
+  if (layer_ != nullptr && !layer_->Replay())
+    layer_ = OuterLayer::ForFile(request.path, layer_threads_);
   archive_ = archive_read_new();
   if (archive_ == nullptr) {
     *error = "out of memory";
@@ -258,7 +297,6 @@ Result LibarchiveReader::OpenSingleFile(const OpenRequest& request,
   }
   EnableFilters(archive_);
   archive_read_support_format_raw(archive_);
-  layer_ = OuterLayer::ForFile(request.path, LayerThreads(request));
   int status = layer_ != nullptr
                    ? layer_->OpenOn(archive_)
                    : archive_read_open_filename(archive_, request.path.c_str(),

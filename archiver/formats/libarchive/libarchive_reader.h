@@ -33,9 +33,12 @@ class LibarchiveReader : public ArchiveReader {
   Result ReadData(const DataSink& sink, std::string* error) override;
   std::string TypeName() const override;
   std::string PassedDamage() const override { return passed_damage_; }
+  bool Certain() const override;
+  Result Confirm(std::string* error) override;
 
  private:
   Result OpenArchive(const OpenRequest& request, std::string* error);
+  bool StartsDecoding(const OpenRequest& request);
   Result OpenSingleFile(const OpenRequest& request, std::string* error);
   Result Verify(const OpenRequest& request, std::string* error);
   Result FinishLayer(std::string* error);
@@ -59,6 +62,11 @@ class LibarchiveReader : public ArchiveReader {
   archive* archive_ = nullptr;
   // The outermost gzip or xz, decoded here rather than by libarchive.
   std::unique_ptr<OuterLayer> layer_;
+  unsigned layer_threads_ = 0;
+  // The layer checked whole apart from the reading, by Confirm.
+  bool checked_whole_ = false;
+  Result whole_result_ = Result::kSuccess;
+  std::string whole_error_;
   archive_entry* pending_ = nullptr;  // the first header, read by Open
   std::string path_;
   bool at_end_ = false;

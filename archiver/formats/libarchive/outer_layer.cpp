@@ -16,6 +16,8 @@ namespace {
 constexpr std::size_t kBlockSize = 1 << 20;
 // Blocks decoded ahead of libarchive, at most.
 constexpr std::size_t kBlocks = 4;
+// Blocks kept for a replay, at most, so that the decoding goes on.
+constexpr std::size_t kKept = 2;
 
 Result ReadFile(int fd, void* data, std::size_t size, std::size_t* got,
                 std::string* error) {
@@ -190,8 +192,14 @@ void OuterLayer::Produce() {
 
 const std::vector<std::uint8_t>* OuterLayer::Next(std::size_t* size) {
   std::unique_lock<std::mutex> lock(mutex_);
+  if (keeping_ && kept_.size() == kKept) {
+    keeping_ = false;
+    for (Block& block : kept_)
+      free_.push_back(std::move(block));
+    kept_.clear();
+  }
   if (!current_.data.empty())
-    free_.push_back(std::move(current_));
+    (keeping_ ? kept_ : free_).push_back(std::move(current_));
   current_ = Block();
   changed_.notify_all();
   changed_.wait(lock, [this] { return ended_ || !full_.empty(); });
@@ -228,4 +236,43 @@ Result OuterLayer::Finish(std::string* error) {
   }
   *error = error_;
   return result_;
+}
+
+bool OuterLayer::Replay() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!keeping_)
+    return false;
+  keeping_ = false;
+  if (!current_.data.empty())
+    full_.push_front(std::move(current_));
+  current_ = Block();
+  for (auto block = kept_.rbegin(); block != kept_.rend(); ++block)
+    full_.push_front(std::move(*block));
+  kept_.clear();
+  return true;
+}
+
+void OuterLayer::Forget() {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    keeping_ = false;
+    for (Block& block : kept_)
+      free_.push_back(std::move(block));
+    kept_.clear();
+  }
+  changed_.notify_all();
+}
+
+bool OuterLayer::Passed() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  return ended_ && result_ == Result::kSuccess;
+}
+
+bool OuterLayer::Failed(Result* result, std::string* error) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!ended_ || result_ == Result::kSuccess)
+    return false;
+  *result = result_;
+  *error = error_;
+  return true;
 }

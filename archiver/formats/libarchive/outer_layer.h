@@ -44,6 +44,18 @@ class OuterLayer {
   // reading of the archive stops at the archive's end marker.
   Result Finish(std::string* error);
 
+  // The first blocks read are kept, a few at most, so that the layer can
+  // be read again from its start by another reader after the first gave
+  // up (no format took the file): Replay gives true when it can, and the
+  // next reads start again there. Forget lets the kept blocks go.
+  bool Replay();
+  void Forget();
+
+  // Whether the layer is decoded to its end, every check passed; whether
+  // it failed, and why.
+  bool Passed();
+  bool Failed(Result* result, std::string* error);
+
   // Fills data with decoded bytes: *got 0 at the end of the layer.
   using Decode = std::function<Result(std::uint8_t* data, std::size_t size,
                                       std::size_t* got, std::string* error)>;
@@ -68,6 +80,8 @@ class OuterLayer {
   std::deque<Block> full_;
   std::vector<Block> free_;
   Block current_;  // the block libarchive reads from
+  std::vector<Block> kept_;  // read before it, while keeping_
+  bool keeping_ = true;
   bool ended_ = false;
   bool stopping_ = false;
   Result result_ = Result::kSuccess;

@@ -35,7 +35,7 @@ DeflatePipeline::Deflater::~Deflater() {
 
 DeflatePipeline::DeflatePipeline(std::vector<const DiskItem*> files,
                                  int level, unsigned threads)
-    : level_(level), files_(std::move(files)) {
+    : files_(std::move(files)) {
   std::uint64_t bytes = 0;
   std::vector<std::uint64_t> costs;
   for (std::size_t f = 0; f < files_.size(); ++f) {
@@ -128,24 +128,6 @@ void DeflatePipeline::Make(Piece* piece, Deflater* deflater) {
     std::vector<char>().swap(piece->out);
     piece->error = std::string("cannot compress: ") + exception.what();
   }
-}
-
-bool DeflatePipeline::Remake(std::size_t index, std::vector<char>* out,
-                             std::uint32_t* crc, std::size_t* length,
-                             std::string* error) {
-  if (!remaker_)
-    remaker_ = std::make_unique<Deflater>(level_);
-  Piece piece;
-  piece.file = pieces_[index].file;
-  piece.offset = pieces_[index].offset;
-  piece.length = pieces_[index].length;
-  Make(&piece, remaker_.get());
-  out->swap(piece.out);
-  *crc = piece.crc;
-  *length = piece.length;
-  if (!piece.ok)
-    *error = piece.error;
-  return piece.ok;
 }
 
 std::uint64_t DeflatePipeline::BoundFrom(std::size_t index) const {

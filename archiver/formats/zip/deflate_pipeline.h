@@ -33,14 +33,10 @@ class DeflatePipeline {
 
   // Piece number `piece`'s compressed bytes, with the CRC-32 and length of
   // the data it holds; waits for it, or makes it, as needed. Pieces are
-  // taken in order.
+  // taken in order; one taken again is made again, the same bytes, on the
+  // caller's thread.
   bool Take(std::size_t piece, std::vector<char>* out, std::uint32_t* crc,
             std::size_t* length, std::string* error);
-
-  // A piece taken already, made again on the caller's thread: the same
-  // bytes. For one reader thread only.
-  bool Remake(std::size_t piece, std::vector<char>* out, std::uint32_t* crc,
-              std::size_t* length, std::string* error);
 
   // The most bytes that Deflate makes of the pieces from piece to the end
   // of its file: zlib's bound and what ending each piece adds.
@@ -69,11 +65,9 @@ class DeflatePipeline {
 
   void Make(Piece* piece, Deflater* deflater);
 
-  int level_;
   std::vector<const DiskItem*> files_;
   std::vector<std::size_t> first_;
   std::vector<Piece> pieces_;
   std::vector<std::unique_ptr<Deflater>> deflaters_;  // one per worker
-  std::unique_ptr<Deflater> remaker_;  // Remake's, made on its first call
   std::unique_ptr<OrderedWork> work_;
 };

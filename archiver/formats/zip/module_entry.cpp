@@ -1,19 +1,18 @@
 // The zip module's one export: the table of what it offers. No exception
 // leaves through it.
 #include "archiver/formats/zip/zip_module.h"
-#include "archiver/formats/zip/zip_reader.h"
+#include "archiver/formats/zip/zip_encrypted_entries.h"
 #include "archiver/formats/zip/zip_writer.h"
 
 namespace {
 
-Result OpenReader(const OpenRequest& request,
-                  std::unique_ptr<ArchiveReader>* reader, std::string* error) {
+Result OpenEncrypted(const std::string& path,
+                     const std::optional<std::string>& password,
+                     const ZipDirectory* directory,
+                     std::unique_ptr<EncryptedEntries>* entries,
+                     std::string* error) {
   try {
-    auto opened = std::make_unique<ZipReader>();
-    Result result = opened->Open(request, error);
-    if (result == Result::kSuccess)
-      *reader = std::move(opened);
-    return result;
+    return OpenEncryptedEntries(path, password, directory, entries, error);
   } catch (...) {
     *error = "out of memory";
     return Result::kInternal;
@@ -30,7 +29,7 @@ Result MakeWriter(const WriterSettings& settings,
   }
 }
 
-constexpr ZipModule kModule = {kZipModuleVersion, OpenReader, MakeWriter};
+constexpr ZipModule kModule = {kZipModuleVersion, OpenEncrypted, MakeWriter};
 
 }  // namespace
 

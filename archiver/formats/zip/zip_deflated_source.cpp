@@ -34,8 +34,6 @@ class DeflatedState : public FileSourceState {
       return raw_.Open(problem);
     // Held pieces serve the first reading only; another makes them again.
     if (held_.empty() || opened_) {
-      if (opened_)
-        remake_end_ = std::max(remake_end_, next_);
       held_.clear();
       next_ = pipeline_->FirstPiece(file_);
       crc_ = 0;
@@ -83,12 +81,8 @@ class DeflatedState : public FileSourceState {
   bool TakePiece(std::string* problem) {
     std::uint32_t piece_crc = 0;
     std::size_t piece_length = 0;
-    bool ok = next_ < remake_end_
-                  ? pipeline_->Remake(next_++, &piece_, &piece_crc,
-                                      &piece_length, problem)
-                  : pipeline_->Take(next_++, &piece_, &piece_crc,
-                                    &piece_length, problem);
-    if (!ok)
+    if (!pipeline_->Take(next_++, &piece_, &piece_crc, &piece_length,
+                         problem))
       return false;
     crc_ = static_cast<std::uint32_t>(
         crc32_combine(crc_, piece_crc, static_cast<z_off_t>(piece_length)));
@@ -118,8 +112,6 @@ class DeflatedState : public FileSourceState {
         held_.clear();
     }
     piece_.clear();
-    if (held > kMaxHeld)
-      remake_end_ = next_;
     if (next_ != end)
       return;
     ended_ = true;
@@ -153,9 +145,6 @@ class DeflatedState : public FileSourceState {
   bool chosen_ = false;
   bool stored_ = false;
   bool opened_ = false;
-  // Pieces before this one were given out by the pipeline and are no
-  // longer held: they are made again.
-  std::size_t remake_end_ = 0;
   std::string problem_;  // of taking the pieces to choose
   std::vector<std::vector<char>> held_;
   std::size_t next_ = 0;

@@ -1,25 +1,33 @@
 // Reading the data of a zip's entries by their place in the directory.
 // Entries that are not encrypted are read straight from the file with
-// pread and decoded here (see zip_stream_decoder.h): no libzip handle, so
-// that a worker thread costs one descriptor. Encrypted entries go through
-// a libzip handle of this object's own, opened on the first of them.
+// pread and decoded here (see zip_stream_decoder.h): no libzip, so that a
+// worker thread costs one descriptor and a listing or a test of a plain
+// zip never loads it. Encrypted entries go through the zip module's
+// libzip (see zip_module.h), opened on the first of them.
 #pragma once
 
-#include <zip.h>
-
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "archiver/formats/archive_reader.h"
-#include "archiver/formats/zip/zip_catalog.h"
+#include "archiver/formats/zip/zip_directory.h"
+
+// The encrypted entries of one archive, read through libzip.
+class EncryptedEntries {
+ public:
+  virtual ~EncryptedEntries() = default;
+  virtual Result ReadData(std::size_t index, const DataSink& sink,
+                          std::string* error) = 0;
+};
 
 class ZipEntryData : public EntryDecoder {
  public:
-  // catalog: the reader's, which outlives this object.
+  // directory: the reader's, which outlives this object.
   ZipEntryData(std::string path, std::optional<std::string> password,
-               const ZipCatalog* catalog)
+               const ZipDirectory* directory)
       : path_(std::move(path)), password_(std::move(password)),
-        catalog_(catalog) {}
+        directory_(directory) {}
   ~ZipEntryData() override;
   ZipEntryData(const ZipEntryData&) = delete;
   ZipEntryData& operator=(const ZipEntryData&) = delete;
@@ -35,7 +43,10 @@ class ZipEntryData : public EntryDecoder {
 
   std::string path_;
   std::optional<std::string> password_;
-  const ZipCatalog* catalog_;
+  const ZipDirectory* directory_;
   int fd_ = -1;
-  zip_t* zip_ = nullptr;
+  std::unique_ptr<EncryptedEntries> encrypted_;
 };
+
+// "the method NAME is not supported by this build".
+std::string UnsupportedMethod(std::uint16_t method);

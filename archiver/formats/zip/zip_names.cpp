@@ -1,5 +1,6 @@
 #include "archiver/formats/zip/zip_names.h"
 
+#include "archiver/formats/zip/zip_directory.h"
 #include "archiver/language/utf8.h"
 
 #include <iconv.h>
@@ -29,19 +30,20 @@ bool Convert(const char* code_page, std::string_view bytes, std::string* out) {
 
 // The Info-ZIP Unicode Path field: version 1, the CRC-32 of the stored
 // name it stands for, then the name in UTF-8.
-bool UnicodePath(const ZipRecord& record, std::string* name) {
-  std::string field = ExtraField(record.extra, kUnicodePathField);
+bool UnicodePath(std::string_view raw, std::string_view extra,
+                 std::string* name) {
+  std::string_view field = ExtraField(extra, kUnicodePathField);
   if (field.size() < 5 || field[0] != 1)
     return false;
   std::uint32_t stored = 0;
   for (int i = 4; i >= 1; --i)
     stored = stored << 8 | static_cast<unsigned char>(field[i]);
-  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(record.raw_name.data()),
-                    static_cast<uInt>(record.raw_name.size()));
-  std::string utf8 = field.substr(5);
+  uLong crc = crc32(0, reinterpret_cast<const Bytef*>(raw.data()),
+                    static_cast<uInt>(raw.size()));
+  std::string_view utf8 = field.substr(5);
   if (crc != stored || !IsUtf8(utf8))
     return false;
-  *name = utf8;
+  *name = std::string(utf8);
   return true;
 }
 
@@ -57,16 +59,16 @@ std::string Masked(std::string_view bytes) {
 
 }  // namespace
 
-bool DecodeZipName(const ZipRecord& record, std::string* name) {
-  const std::string& raw = record.raw_name;
-  if (record.flags & kUtf8Flag) {
+bool DecodeZipName(std::string_view raw, std::uint16_t flags,
+                   std::string_view extra, std::string* name) {
+  if (flags & kUtf8Flag) {
     *name = Masked(raw);
     return IsUtf8(raw);
   }
-  if (UnicodePath(record, name))
+  if (UnicodePath(raw, extra, name))
     return true;
   if (IsUtf8(raw)) {
-    *name = raw;
+    *name = std::string(raw);
     return true;
   }
   if (Convert("CP932", raw, name) || Convert("CP437", raw, name))

@@ -6,11 +6,13 @@
 // else CP437, the format's own default.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 
-#include "archiver/formats/zip/zip_directory.h"
-
-// False for a name flagged UTF-8 whose bytes are not UTF-8: such a name
-// has no meaning to decode, and *name is its bytes with each invalid
+// The name stored as raw, with the entry's flags and its central extra
+// fields. False for a name flagged UTF-8 whose bytes are not UTF-8: such a
+// name has no meaning to decode, and *name is its bytes with each invalid
 // byte as '?'.
-bool DecodeZipName(const ZipRecord& record, std::string* name);
+bool DecodeZipName(std::string_view raw, std::uint16_t flags,
+                   std::string_view extra, std::string* name);

@@ -7,26 +7,13 @@
 
 namespace {
 
-constexpr std::uint16_t kTimestampField = 0x5455;
+constexpr std::uint8_t kUnixSystem = 3;
 constexpr std::uint32_t kDosFolder = 0x10;
 constexpr std::uint32_t kDosReadOnly = 0x01;
 // A link's target longer than this is not a target but damage.
 constexpr std::int64_t kMaxLinkTarget = 4096;
 // What trying the password decodes of the first encrypted entry, at most.
 constexpr std::int64_t kProbeLimit = std::int64_t{1} << 20;
-
-// Info-ZIP's extended timestamp: the central field holds the time of the
-// last change alone.
-bool ExtendedTime(const std::string& extra, std::time_t* mtime) {
-  std::string field = ExtraField(extra, kTimestampField);
-  if (field.size() < 5 || (field[0] & 1) == 0)
-    return false;
-  std::uint32_t value = 0;
-  for (int i = 4; i >= 1; --i)
-    value = value << 8 | static_cast<unsigned char>(field[i]);
-  *mtime = static_cast<std::int32_t>(value);
-  return true;
-}
 
 EntryType TypeOfMode(unsigned mode, bool folder_name) {
   switch (mode & S_IFMT) {
@@ -40,20 +27,13 @@ EntryType TypeOfMode(unsigned mode, bool folder_name) {
 
 }  // namespace
 
-ZipReader::~ZipReader() {
-  if (zip_ != nullptr)
-    zip_discard(zip_);
-}
-
 Result ZipReader::Open(const OpenRequest& request, std::string* error) {
   path_ = request.path;
   password_ = request.password;
   verify_ = request.verify;
-  data_ = std::make_unique<ZipEntryData>(path_, password_, &catalog_);
-  Result result = OpenZip(request.path, &zip_, error);
-  if (result == Result::kSuccess)
-    result = ReadZipCatalog(zip_, request.path, &catalog_, error);
-  if (result == Result::kSuccess && verify_ && catalog_.directory.overlapping) {
+  data_ = std::make_unique<ZipEntryData>(path_, password_, &directory_);
+  Result result = OpenZipDirectory(request.path, &directory_, error);
+  if (result == Result::kSuccess && verify_ && directory_.overlapping) {
     *error = "entries of " + request.path +
              " share their data: the archive is damaged or hostile";
     result = Result::kDamaged;
@@ -68,7 +48,7 @@ Result ZipReader::Open(const OpenRequest& request, std::string* error) {
 // password check, then its data up to kProbeLimit and, when that is all
 // of it, its CRC).
 Result ZipReader::CheckPassword(std::string* error) {
-  const std::vector<ZipRecord>& records = catalog_.directory.records;
+  const std::vector<ZipRecord>& records = directory_.records;
   for (std::size_t index = 0; index < records.size(); ++index) {
     if ((records[index].flags & kEncryptedFlag) == 0)
       continue;
@@ -91,14 +71,8 @@ Result ZipReader::CheckPassword(std::string* error) {
   return Result::kSuccess;
 }
 
-std::string ZipReader::Comment() const {
-  int length = 0;
-  const char* comment = zip_get_archive_comment(zip_, &length, ZIP_FL_ENC_RAW);
-  return comment != nullptr ? std::string(comment, length) : "";
-}
-
 Result ZipReader::Next(Entry* entry, bool* end, std::string* error) {
-  *end = next_ >= catalog_.names.size();
+  *end = next_ >= directory_.records.size();
   if (*end)
     return Result::kSuccess;
   Describe(next_, entry);
@@ -109,37 +83,29 @@ Result ZipReader::Next(Entry* entry, bool* end, std::string* error) {
   return result;
 }
 
-void ZipReader::Describe(zip_uint64_t index, Entry* entry) const {
-  const ZipRecord& record = catalog_.directory.records[index];
+void ZipReader::Describe(std::size_t index, Entry* entry) {
+  const ZipRecord& record = directory_.records[index];
   *entry = Entry();
-  entry->path = catalog_.names[index];
+  entry->path = directory_.Name(index);
   entry->group = index;
   bool folder_name = !entry->path.empty() && entry->path.back() == '/';
-  zip_stat_t stat;
-  zip_stat_init(&stat);
-  zip_stat_index(zip_, index, 0, &stat);
-  zip_uint8_t system = 0;
-  zip_uint32_t attributes = 0;
-  zip_file_get_external_attributes(zip_, index, 0, &system, &attributes);
-  unsigned mode = system == ZIP_OPSYS_UNIX ? attributes >> 16 : 0;
-  entry->type = TypeOfMode(mode, folder_name || (attributes & kDosFolder));
+  unsigned mode = record.system == kUnixSystem ? record.attributes >> 16 : 0;
+  entry->type =
+      TypeOfMode(mode, folder_name || (record.attributes & kDosFolder));
   entry->check_data = entry->type == EntryType::kFolder;
   entry->mode = mode & 07777;
   if (entry->mode == 0)
     entry->mode = entry->type == EntryType::kFolder ? 0755
-                  : (attributes & kDosReadOnly)     ? 0444
-                                                    : 0644;
-  entry->size = static_cast<std::int64_t>(stat.size);
+                  : (record.attributes & kDosReadOnly) ? 0444
+                                                       : 0644;
+  entry->size = static_cast<std::int64_t>(record.size);
   entry->size_known = true;
   entry->packed = static_cast<std::int64_t>(record.packed);
   entry->packed_known = true;
-  entry->encrypted = stat.encryption_method != ZIP_EM_NONE;
-  if (ExtendedTime(record.extra, &entry->mtime)) {
-    entry->has_mtime = true;
-  } else {
-    entry->has_mtime = (stat.valid & ZIP_STAT_MTIME) != 0;
-    entry->mtime = stat.mtime;
-  }
+  entry->encrypted = (record.flags & kEncryptedFlag) != 0;
+  entry->has_mtime = true;
+  entry->mtime = record.has_unix_mtime ? record.unix_mtime
+                                       : dos_times_.ToUnix(record.dos_time);
 }
 
 // A link's target is its data, decrypted and decoded. Listing goes on
@@ -171,6 +137,6 @@ Result ZipReader::ReadData(const DataSink& sink, std::string* error) {
 }
 
 std::unique_ptr<EntryDecoder> ZipReader::MakeDecoder() {
-  return std::make_unique<ZipEntryData>(path_, password_, &catalog_);
+  return std::make_unique<ZipEntryData>(path_, password_, &directory_);
 }
 

@@ -230,13 +230,15 @@ bool AddZipEntries(zip_t* zip, const std::vector<NewZipEntry>& entries,
 }
 
 Result ListZipEntries(const std::string& path,
-                      std::vector<ArchivedEntry>* entries, ZipCatalog* catalog,
+                      std::vector<ArchivedEntry>* entries,
+                      ZipDirectory* catalog,
                       std::string* error) {
   zip_t* zip = nullptr;
   Result result = OpenZip(path, &zip, error);
   if (result == Result::kSuccess)
     result = ReadZipCatalog(zip, path, catalog, error);
-  for (std::size_t i = 0; result == Result::kSuccess && i < catalog->names.size();
+  for (std::size_t i = 0;
+       result == Result::kSuccess && i < catalog->records.size();
        ++i) {
     zip_stat_t stat;
     if (zip_stat_index(zip, i, 0, &stat) != 0) {
@@ -245,7 +247,7 @@ Result ListZipEntries(const std::string& path,
       break;
     }
     ArchivedEntry entry;
-    entry.name = catalog->names[i];
+    entry.name = catalog->Name(i);
     entry.item.is_dir = IsFolderName(entry.name.c_str());
     if (entry.item.is_dir)
       entry.name.pop_back();
@@ -264,8 +266,8 @@ Result ListZipEntries(const std::string& path,
 }
 
 // The encrypted entry with the least data; false without one.
-bool SmallestEncrypted(const ZipCatalog& catalog, std::size_t* chosen) {
-  const std::vector<ZipRecord>& records = catalog.directory.records;
+bool SmallestEncrypted(const ZipDirectory& catalog, std::size_t* chosen) {
+  const std::vector<ZipRecord>& records = catalog.records;
   bool found = false;
   for (std::size_t i = 0; i < records.size(); ++i) {
     if ((records[i].flags & kEncryptedFlag) == 0)
@@ -279,7 +281,7 @@ bool SmallestEncrypted(const ZipCatalog& catalog, std::size_t* chosen) {
 
 // Whether the password opens the archive's encrypted entries: the smallest
 // is read whole, so that its CRC or authentication code is checked too.
-Result CheckOldPassword(const std::string& path, const ZipCatalog& catalog,
+Result CheckOldPassword(const std::string& path, const ZipDirectory& catalog,
                         const std::string& password, std::string* error) {
   std::size_t index = 0;
   if (!SmallestEncrypted(catalog, &index))
@@ -375,7 +377,7 @@ class ZipWriter : public ArchiveWriter {
   Result OpenOld(const std::string& path, std::unique_ptr<OldArchive>* old,
                  std::vector<ArchivedEntry>* entries,
                  std::string* error) override {
-    ZipCatalog catalog;
+    ZipDirectory catalog;
     Result result = ListZipEntries(path, entries, &catalog, error);
     auto zip = std::make_unique<OldZip>();
     zip->path = path;

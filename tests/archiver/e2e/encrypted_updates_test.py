@@ -126,6 +126,14 @@ class EncryptedUpdates(ArchiverTest):
         run = self.qh("d", archive, "tree/new.txt", cwd=self.work)
         self.assertEqual(run.result, SUCCESS, run.text)
         self.assertNotIn("Warning", run.text)
+        # A file replaced and none added: its new copy is in the clear too.
+        os.remove(os.path.join(self.work, "tree", "new.txt"))
+        with open(os.path.join(self.work, "tree", "b.txt"), "wb") as f:
+            f.write(b"changed once more\n")
+        run = self.qh("u", archive, "tree", cwd=self.work)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("Updating", run.text)
+        self.assertRegex(run.text, "Warning: .*not encrypted")
 
 
 if __name__ == "__main__":

@@ -26,9 +26,9 @@ def files_tree(count, big_every=0, big_size=0):
 
 
 class ExtractFilesTest(ArchiverTest):
-    def archive(self, tree, name="files.zip"):
+    def archive(self, tree, name="files.zip", kind="zip"):
         source = make_tree(self.path("src-" + name), tree)
-        return write_archive("zip", source, self.path(name)), source
+        return write_archive(kind, source, self.path(name)), source
 
     def traced(self, *args, inject=()):
         """The run and its file calls, as strace shows them: a file per
@@ -106,11 +106,16 @@ class ExtractFilesTest(ArchiverTest):
                          len(tree))
 
     def test_a_full_disk_leaves_no_partial_file_behind(self):
-        tree = files_tree(30, big_every=3, big_size=300_000)
-        archive, source = self.archive(tree)
-        for threads in ("-mmt=1", "-mmt=4"):
-            with self.subTest(threads=threads):
-                out = self.path("full" + threads)
+        """Zip entries are decoded by the workers, tar entries read in
+        order and written by them (the large ones as they are read), and
+        a tar.gz goes through a stage first."""
+        tree = files_tree(30, big_every=3, big_size=1_500_000)
+        for kind, threads in [(kind, threads)
+                              for kind in ("zip", "tar", "tar.gz")
+                              for threads in ("-mmt=1", "-mmt=4")]:
+            archive, source = self.archive(tree, "files." + kind, kind)
+            with self.subTest(kind=kind, threads=threads):
+                out = self.path("full" + kind + threads)
                 os.makedirs(out)
                 run, calls = self.traced(
                     "x", archive, "-o" + out, threads,

@@ -7,6 +7,7 @@ were there before; a hard-link group whose data is cut leaves no file."""
 
 import io
 import os
+import pwd
 import random
 import stat
 import subprocess
@@ -84,6 +85,22 @@ def folders_last_tarfile(path, source):
     with tarfile.open(path, "w") as tar:
         for name in DEPTH_FIRST:
             tar.add(os.path.join(source, name), name, recursive=False)
+
+
+def tar_of_modes(path, entries):
+    """A tar of (name, mode) in order, dated 2002: a name with a trailing
+    slash is a folder, others hold two bytes."""
+    with tarfile.open(path, "w") as tar:
+        for name, mode in entries:
+            info = tarfile.TarInfo(name.rstrip("/"))
+            info.mode, info.mtime = mode, SHARED
+            if name.endswith("/"):
+                info.type = tarfile.DIRTYPE
+                tar.addfile(info)
+            else:
+                info.size = 2
+                tar.addfile(info, io.BytesIO(b"x\n"))
+    return path
 
 
 class FolderModeTest(ArchiverTest):
@@ -173,6 +190,21 @@ class FolderModeTest(ArchiverTest):
                     self.assertEqual(states["priv/sub"],
                                      (0o750 & ~umask(), SHARED))
 
+    def traced_x(self, archive, out, *switches):
+        """The calls of x that make, open up and fill folders, and the
+        indexes of those that put a file in place (a rename or a link)."""
+        trace = self.path("trace")
+        subprocess.run(["strace", "-f", "-o", trace, "-e",
+                        "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
+                        "rename,renameat,renameat2,linkat",
+                        self.qh_path(), "x", archive, "-o" + out, *switches],
+                       check=True, capture_output=True)
+        with open(trace) as f:
+            calls = [line for line in f if "(" in line]
+        placed = [i for i, c in enumerate(calls)
+                  if "rename" in c or "linkat(" in c]
+        return calls, placed
+
     def test_folders_are_private_while_they_are_filled(self):
         # Every folder is made owner-only and opened up only at the end,
         # after the last file is in place.
@@ -181,27 +213,85 @@ class FolderModeTest(ArchiverTest):
                      "bsdtar tar, folders first"):
             with self.subTest(kind=kind):
                 archive = self.make(kind, source)
-                trace = self.path("trace")
-                subprocess.run(["strace", "-f", "-o", trace, "-e",
-                                "trace=mkdir,mkdirat,chmod,fchmod,fchmodat,"
-                                "rename,renameat,renameat2,linkat",
-                                self.qh_path(), "x", archive,
-                                "-o" + self.path("out", kind)],
-                               check=True, capture_output=True)
-                with open(trace) as f:
-                    calls = [line for line in f if "(" in line]
+                calls, placed = self.traced_x(archive, self.path("out", kind))
                 made = [c for c in calls if "mkdirat(" in c and
                         c.rstrip().endswith("= 0")]
                 self.assertEqual(len(made), 2, calls)
                 for call in made:
                     self.assertIn(", 0700)", call)
-                # A file is put in place by a rename or, new, a link.
-                placed = [i for i, c in enumerate(calls)
-                          if "rename" in c or "linkat(" in c]
                 opened = [i for i, c in enumerate(calls) if "chmod" in c]
                 self.assertTrue(opened, calls)
                 self.assertLess(max(placed), min(opened), calls)
 
+    def test_a_folder_replaced_by_its_entry_closes_before_it_is_filled(self):
+        # Found open to all, replaced (-y) by an entry of 0700 that comes
+        # before its contents: closed at once, not only at the end.
+        source = stored_tree(self.path("src"))
+        archive = self.make("generated 7z, folders first", source)
+        out = self.path("out")
+        os.makedirs(os.path.join(out, "priv"))
+        os.chmod(os.path.join(out, "priv"), 0o777)
+        calls, placed = self.traced_x(archive, out, "-y")
+        closed = [i for i, c in enumerate(calls)
+                  if "fchmod(" in c and ", 0700)" in c]
+        self.assertTrue(closed, calls)
+        self.assertLess(min(closed), min(placed), calls)
+        self.assertEqual(self.folder_states(out)["priv"], (0o700, PRIVATE))
+
+    def test_the_umask_closes_stored_and_made_folders_alike(self):
+        # "open" is stored 0777 after its file, "made" has no entry at all.
+        archive = tar_of_modes(self.path("open.tar"), [
+            ("open/f", 0o644), ("made/g", 0o644), ("open/", 0o777)])
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = subprocess.run(
+                    [self.qh_path(), "x", archive, "-o" + out, threads],
+                    capture_output=True, preexec_fn=lambda: os.umask(0o027))
+                self.assertEqual(run.returncode, SUCCESS, run.stdout)
+                modes = {name: stat.S_IMODE(os.stat(os.path.join(out, name))
+                                            .st_mode)
+                         for name in ("open", "made")}
+                self.assertEqual(modes, {"open": 0o750, "made": 0o750})
+
+    def test_a_folder_stored_twice_takes_the_last_entry_and_counts_once(self):
+        archive = tar_of_modes(self.path("twice.tar"), [
+            ("d/", 0o700), ("d/f", 0o644), ("d/", 0o750)])
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = self.qh("x", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertIn("Extracted 1 file and 1 folder into", run.text)
+                self.assertEqual(
+                    stat.S_IMODE(os.stat(os.path.join(out, "d")).st_mode),
+                    0o750 & ~umask())
+
+    def test_a_folder_closed_to_its_owner_is_closed_after_its_contents(self):
+        # Stored without the search bit, "locked" must be set last: who is
+        # not root could not reach "locked/sub" afterwards.
+        archive = tar_of_modes(self.path("locked.tar"), [
+            ("locked/", 0o600), ("locked/sub/", 0o750), ("locked/sub/f", 0o644)])
+        out = self.path("out")
+        command = [self.qh_path(), "x", archive, "-o" + out]
+        if os.geteuid() == 0:
+            try:
+                user = pwd.getpwnam("nobody")
+            except KeyError:
+                self.skipTest("no user but root to run as")
+            os.chmod(self.dir, 0o755)
+            os.makedirs(out)
+            os.chown(out, user.pw_uid, user.pw_gid)
+            command = ["setpriv", f"--reuid={user.pw_uid}",
+                       f"--regid={user.pw_gid}", "--clear-groups"] + command
+        run = subprocess.run(command, capture_output=True)
+        self.assertEqual(run.returncode, SUCCESS, run.stdout)
+        locked = os.path.join(out, "locked")
+        self.assertEqual(stat.S_IMODE(os.stat(locked).st_mode), 0o600)
+        os.chmod(locked, 0o700)
+        info = os.stat(os.path.join(locked, "sub"))
+        self.assertEqual((stat.S_IMODE(info.st_mode), int(info.st_mtime)),
+                         (0o750 & ~umask(), SHARED))
 
 def duplicate_tar(path, datas):
     with tarfile.open(path, "w") as tar:
@@ -325,6 +415,28 @@ class LastEntryWinsTest(ArchiverTest):
                 with open(os.path.join(out, "f"), "rb") as f:
                     self.assertEqual(f.read(), b"from b")
 
+    def test_a_folder_entry_replaces_a_file_this_run_wrote(self):
+        # As bsdtar and GNU tar do; a file that was there stays (not -y).
+        archives = {"tar": tar_of_modes(self.path("kinds.tar"), [
+            ("f", 0o644), ("f/", 0o755), ("f/x", 0o644)])}
+        archives["zip"] = self.path("kinds.zip")
+        with zipfile.ZipFile(archives["zip"], "w") as z:
+            for name in ("f", "f/", "f/x"):
+                z.writestr(name, b"" if name.endswith("/") else b"x\n")
+        for kind, archive in archives.items():
+            for threads in THREADS:
+                with self.subTest(kind=kind, threads=threads):
+                    out = self.path("out", kind, threads)
+                    run = self.qh("x", archive, "-o" + out, threads)
+                    self.assertEqual(run.result, SUCCESS, run.text)
+                    self.assertEqual(snapshot(out)["f/x"][1], b"x\n")
+                    self.assertIn("Extracted 1 file and 1 folder", run.text)
+        out = self.path("out", "there before")
+        self.write_file(os.path.join(out, "f"), self.DISK)
+        run = self.qh("x", archives["tar"], "-o" + out)
+        self.assertNotEqual(run.result, SUCCESS, run.text)
+        self.assertEqual(self.read_file(os.path.join(out, "f")), self.DISK)
+
 
 class CutLinkGroupTest(ArchiverTest):
     """newc stores a hard-link group's data on its last name: f and g come
@@ -379,6 +491,26 @@ class CutLinkGroupTest(ArchiverTest):
                 self.assertEqual(run.result, DAMAGED, run.text)
                 self.assertIn("FAILED  h", run.text)
                 self.assertIn("1 of 4 entries failed", run.text)
+
+    def test_a_group_of_one_byte_has_it_on_every_name(self):
+        src = self.path("one")
+        self.write_file("one/f", b"1")
+        for name in ("g", "h"):
+            os.link(os.path.join(src, "f"), os.path.join(src, name))
+        archive = self.path("one.cpio")
+        subprocess.run(["bsdtar", "-cf", archive, "--format", "newc",
+                        "f", "g", "h"], cwd=src, check=True)
+        run = self.qh("t", archive)
+        self.assertEqual(run.result, SUCCESS, run.text)
+        self.assertIn("OK      h", run.text)
+        for threads in THREADS:
+            with self.subTest(threads=threads):
+                out = self.path("out", threads)
+                run = self.qh("x", archive, "-o" + out, threads)
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assertEqual({name: entry[1] for name, entry
+                                  in snapshot(out).items()},
+                                 dict.fromkeys("fgh", b"1"))
 
 
 class LinkToAFileKeptTest(ArchiverTest):

@@ -1,20 +1,30 @@
 """Many small entries: 20,000 of them in zip, 7z and tar give the same
 files, report and result on one thread and on every thread, for x and t,
 with folders of one file beside folders of thousands and a few larger
-files among them."""
+files among them; and 200,000 of them are listed and tested in memory
+that their names and a small table take, well under what they took
+before."""
 
 import io
 import os
 import random
+import subprocess
 import tarfile
 import unittest
 import zipfile
 
-from archiver_run import ArchiverTest, MTIME, SUCCESS, snapshot
+from archiver_run import (ArchiverTest, MEMORY_BOUNDS, MTIME, QH, SANITIZED,
+                          SUCCESS, snapshot)
 from sevenzip_blocks import write_blocks, make_7z
 
 ENTRIES = 20_000
 THREADS = [["-mmt=1"], []]
+# What l and t may hold for an archive of many entries: a fixed amount and
+# about 200 bytes an entry beyond its name (they took some 600 before the
+# directory became one compact table).
+MANY = 200_000
+FIXED_BYTES = 16 << 20
+BYTES_PER_ENTRY = 200
 
 
 def many_entries():
@@ -91,6 +101,42 @@ class ManyEntries:
             self.assertEqual(outcome[0], outcomes[0][0])
             self.assertEqual(outcome[1], outcomes[0][1])
         return outcomes[0]
+
+
+
+
+
+def tiny_zip(path, count):
+    """Names of 16 bytes, one short line each."""
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as z:
+        for i in range(count):
+            info = zipfile.ZipInfo("d%03d/e%06d.txt" % (i // 1000, i),
+                                   (2020, 9, 13, 12, 26, 40))
+            info.external_attr = 0o644 << 16
+            z.writestr(info, b"line %d\n" % i)
+
+
+class Memory(ArchiverTest):
+    def peak_bytes(self, *args):
+        """The command's result and the peak of its resident memory, as
+        time(1) sees it (a child of this process would count the memory
+        it had before it became qh)."""
+        peak = self.path("peak")
+        run = subprocess.run(["/usr/bin/time", "-f", "%M", "-o", peak, QH,
+                              *args], stdout=subprocess.DEVNULL)
+        with open(peak) as f:
+            return run.returncode, int(f.read().split()[-1]) * 1024
+
+    @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
+    def test_many_entries_take_their_names_and_a_small_table(self):
+        archive = self.path("many.zip")
+        tiny_zip(archive, MANY)
+        bound = FIXED_BYTES + MANY * (BYTES_PER_ENTRY + 16)
+        for command in ("l", "t"):
+            with self.subTest(command=command):
+                result, peak = self.peak_bytes(command, archive)
+                self.assertEqual(result, SUCCESS)
+                self.assertLess(peak, bound)
 
 
 class Zip(ManyEntries, ArchiverTest):

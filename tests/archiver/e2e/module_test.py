@@ -1,8 +1,8 @@
 """The modules: the library itself needs nothing but libc and loads its
 core on the first command; neither loads libarchive, libzip or libcrypto;
-each module is loaded for what needs it only; and without a module the
-library still does everything else, while it names the module for what
-needs it."""
+each module is loaded for what needs it only (a zip without a password
+needs no libzip); and without a module the library still does everything
+else, while it names the module for what needs it."""
 
 import os
 import re
@@ -67,13 +67,20 @@ class ModuleTest(ArchiverTest):
         run = self.qh("a", "-t7z", "-psecret", locked, "readme.txt",
                       cwd=self.path("src-7z"))
         self.assertEqual(run.result, SUCCESS, run.text)
+        locked_zip = self.archive_of("zip", password="secret",
+                                     name="locked.zip")
         cases = (
             ([], []),  # the usage text
             (["l", sevenzip], [CORE]),
             (["t", sevenzip], [CORE]),
             (["t", "-psecret", locked], [CORE, "libcrypto"]),
-            # libzip needs libcrypto.
-            (["l", zip_archive], [CORE, ZIP_MODULE, "libzip", "libcrypto"]),
+            (["l", zip_archive], [CORE]),
+            (["t", zip_archive], [CORE]),
+            (["l", locked_zip], [CORE]),
+            # The data of encrypted entries goes through libzip, which
+            # needs libcrypto.
+            (["t", "-psecret", locked_zip],
+             [CORE, ZIP_MODULE, "libzip", "libcrypto"]),
             (["l", tar_archive], [CORE, LIBARCHIVE_MODULE, "libarchive"]),
         )
         for args, wanted in cases:
@@ -121,11 +128,13 @@ class ModuleTest(ArchiverTest):
 
     def test_without_the_zip_module_the_rest_works_and_zip_names_it(self):
         for args in (["t", self.archive_of("7z")],
-                     ["t", self.archive_of("tar")]):
+                     ["t", self.archive_of("tar")],
+                     ["t", self.archive_of("zip")]):
             run = self.alone_qh([LIBARCHIVE_MODULE], *args)
             self.assertEqual(run.result, SUCCESS, run.text)
-        zip_archive = self.archive_of("zip")
-        for args in (["l", zip_archive],
+        locked_zip = self.archive_of("zip", password="secret",
+                                     name="locked.zip")
+        for args in (["t", "-psecret", locked_zip],
                      ["a", "-tzip", self.path("new.zip"), "readme.txt"]):
             run = self.alone_qh([LIBARCHIVE_MODULE], *args,
                                 cwd=self.path("src-zip"))

@@ -4,8 +4,10 @@ damaged (0x05) and x leaves nothing of them; entries marked as folders
 that carry data; times beyond what a time value holds."""
 
 import os
+import struct
 import sys
 import unittest
+import zlib
 
 from archiver_run import (ArchiverTest, DAMAGED, NAME_COLUMN, SUCCESS,
                           snapshot)
@@ -57,6 +59,21 @@ def longer_copy(data):
     return folder
 
 
+def unowned_folder(header):
+    """Two folders (not solid), the second given no file: b.txt is made an
+    empty file and the folder's substream count 0."""
+    crcs = [struct.pack("<I", zlib.crc32(e.data)) for e in ENTRIES[1:3]]
+    for old, new in [
+            (b"\x08\x0d\x01\x01\x09\x0a\x01" + b"".join(crcs),
+             b"\x08\x0d\x01\x00\x09\x0a\x01" + crcs[0]),
+            (prop(0x0E, EMPTY_BITS),
+             prop(0x0E, make_7z.bits([True, False, True, True]))),
+            (prop(0x0F, make_7z.bits([False, True])),
+             prop(0x0F, make_7z.bits([False, True, True])))]:
+        header = replaced(old, new)(header)
+    return header
+
+
 # name -> (folder maker, header edit): each archive has one fault.
 HEADER_FAULTS = {
     "streams without a file list": (copy_folder, without_files),
@@ -69,6 +86,7 @@ HEADER_FAULTS = {
     "a property whose size runs past the header": (copy_folder, replaced(
         prop(0x19, bytes(3)), b"\x19" + number(4000) + bytes(3))),
     "a Copy coder whose packed size is not its size": (longer_copy, None),
+    "a folder of data that no file owns": (copy_folder, unowned_folder),
 }
 
 
@@ -84,7 +102,8 @@ class HeaderFaults(SevenZipDamageTest):
         for case, (make_folder, edit) in HEADER_FAULTS.items():
             with self.subTest(case=case):
                 archive = self.generated(case, ENTRIES, make_folder,
-                                         edit_header=edit)
+                                         edit_header=edit,
+                                         solid=edit != unowned_folder)
                 for command in ["l", "t"]:
                     run = self.qh(command, archive)
                     self.assertEqual(run.result, DAMAGED,

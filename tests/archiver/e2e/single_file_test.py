@@ -6,7 +6,7 @@ import shutil
 import subprocess
 import unittest
 
-from archiver_run import ArchiverTest, DAMAGED, SUCCESS
+from archiver_run import QH, ArchiverTest, DAMAGED, SUCCESS
 
 DATA = b"".join(b"line %d\n" % i for i in range(50_000))
 
@@ -66,6 +66,28 @@ class SingleFileTest(ArchiverTest):
                 run = self.qh("x", archive, "-o" + out)
                 self.assertEqual(run.result, DAMAGED, run.text)
                 self.assertFalse(os.path.exists(os.path.join(out, "d.txt")))
+
+    def test_gzip_and_xz_files_are_read_once(self):
+        """t and x decode a single .gz or .xz once: the reading checks
+        what the first blocks did not show."""
+        data = os.urandom(12 << 20)
+        for suffix, command in [(".gz", ["gzip", "-1", "-c"]),
+                                (".xz", ["xz", "-0", "-T2", "-c"])]:
+            archive = self.compressed("once.bin" + suffix, command, data)
+            for args in (["t"], ["x", "-o" + self.path("out" + suffix)]):
+                with self.subTest(suffix=suffix, command=args[0]):
+                    trace = self.path("trace")
+                    subprocess.run(["strace", "-f", "-qq", "-o", trace, "-P",
+                                    archive, "-e", "trace=read,pread64",
+                                    QH, args[0], archive, *args[1:]],
+                                   check=True, capture_output=True)
+                    with open(trace) as f:
+                        read = sum(int(line.rsplit("= ", 1)[1].split()[0])
+                                   for line in f if "= " in line)
+                    self.assertLess(read, 1.25 * os.path.getsize(archive))
+            with open(os.path.join(self.path("out" + suffix), "once.bin"),
+                      "rb") as f:
+                self.assertEqual(f.read(), data)
 
     def test_a_plain_file_is_still_no_archive(self):
         with open(self.path("plain.txt"), "wb") as f:

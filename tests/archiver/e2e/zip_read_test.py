@@ -213,14 +213,19 @@ class DirectoryTest(ArchiverTest):
                 self.assertFalse(os.path.exists(self.path("out")))
 
     def test_split_archive_is_named_multi_volume(self):
-        source = make_tree(self.path("src"), {"big.bin": os.urandom(200_000)})
-        subprocess.run(["zip", "-q", "-s", "64k", self.path("split.zip"),
-                        "big.bin"], cwd=source, check=True)
-        for part in ("split.zip", "split.z01"):
-            with self.subTest(part=part):
-                run = self.qh("t", self.path(part))
-                self.assertEqual(run.result, UNSUPPORTED, run.text)
-                self.assertIn("multi-volume", run.text)
+        # In two parts the last is disk 1, in four disk 3.
+        for size, parts in ((100_000, 2), (200_000, 4)):
+            source = make_tree(self.path("src%d" % parts),
+                               {"big.bin": os.urandom(size)})
+            archive = self.path("split%d.zip" % parts)
+            subprocess.run(["zip", "-q", "-s", "64k", archive, "big.bin"],
+                           cwd=source, check=True)
+            self.assertTrue(os.path.exists(archive[:-2] + "%02d" % (parts - 1)))
+            for part in (archive, archive[:-2] + "01"):
+                with self.subTest(part=part):
+                    run = self.qh("t", part)
+                    self.assertEqual(run.result, UNSUPPORTED, run.text)
+                    self.assertIn("multi-volume", run.text)
 
     def test_packed_sizes_from_the_central_directory(self):
         archive = self.path("p.zip")
