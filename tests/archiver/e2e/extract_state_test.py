@@ -282,8 +282,11 @@ class FolderModeTest(ArchiverTest):
             os.chmod(self.dir, 0o755)
             os.makedirs(out)
             os.chown(out, user.pw_uid, user.pw_gid)
-            command = ["setpriv", f"--reuid={user.pw_uid}",
-                       f"--regid={user.pw_gid}", "--clear-groups"] + command
+            as_user = ["setpriv", f"--reuid={user.pw_uid}",
+                       f"--regid={user.pw_gid}", "--clear-groups"]
+            if subprocess.run(as_user + ["test", "-x", command[0]]).returncode:
+                self.skipTest("qh lies where only root reaches it")
+            command = as_user + command
         run = subprocess.run(command, capture_output=True)
         self.assertEqual(run.returncode, SUCCESS, run.stdout)
         locked = os.path.join(out, "locked")
