@@ -7,6 +7,7 @@
 #   x of the tree as a tar.xz (xz -T0 -1)    at most 0.25 x bsdtar -xf
 #   t of the tar.gz and the tar.xz            no slower than bsdtar -xOf
 #   t of a Deflate64 zip (the tests' encoder) no slower than unzip -tq
+#   t of the entry as a single .gz and .xz   no slower than gzip -t, xz -T0 -t
 # The entry is the generated tree's files joined (text, random data and
 # zeros), cut at 256 MiB.
 #   bench/deflate_bench.sh [build folder]
@@ -22,6 +23,8 @@ if [ ! -f one.zip ]; then
 fi
 [ -f tree.tar.gz ] || tar -cf - tree | gzip -6 > tree.tar.gz
 [ -f tree.tar.xz ] || tar -cf - tree | xz -T0 -1 > tree.tar.xz
+[ -f big.bin.gz ] || gzip -6 -c big.bin > big.bin.gz
+[ -f big.bin.xz ] || xz -T0 -1 -c big.bin > big.bin.xz
 if [ ! -f d64.zip ]; then
   head -c 16777216 big.bin > d64.bin
   PYTHONPATH="$here/../tests/archiver/e2e" python3 -c '
@@ -51,11 +54,14 @@ time_side_by_side tar-gz-t "'$qh' t tree.tar.gz" \
 time_side_by_side tar-xz-t "'$qh' t tree.tar.xz" \
   "bsdtar -xOf tree.tar.xz >/dev/null"
 time_side_by_side deflate64-t "'$qh' t d64.zip" "unzip -tq d64.zip"
+time_side_by_side gz-t "'$qh' t big.bin.gz" "gzip -t big.bin.gz"
+time_side_by_side xz-t "'$qh' t big.bin.xz" "xz -T0 -t big.bin.xz"
 
 python3 - <<'PY'
 import json
 goals = {"zip-t": 0.35, "zip-x": 0.35, "tar-gz-x": 0.4, "tar-xz-x": 0.25,
-         "tar-gz-t": 1.0, "tar-xz-t": 1.0, "deflate64-t": 1.0}
+         "tar-gz-t": 1.0, "tar-xz-t": 1.0, "deflate64-t": 1.0, "gz-t": 1.0,
+         "xz-t": 1.0}
 for name, goal in goals.items():
     ours, peer = json.load(open(name + ".json"))["results"]
     ratio = ours["median"] / peer["median"]
