@@ -33,10 +33,10 @@ bool Refused(int error) {
 
 }  // namespace
 
-std::string TemporaryName() {
+std::string TemporaryName(const char* suffix) {
   static std::atomic<unsigned> counter{0};
   static const std::string prefix = ".qh-" + std::to_string(getpid()) + "-";
-  return prefix + std::to_string(counter++) + ".part";
+  return prefix + std::to_string(counter++) + suffix;
 }
 
 PendingFile::~PendingFile() { Abandon(); }

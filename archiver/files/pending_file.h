@@ -40,5 +40,6 @@ class PendingFile {
   std::int64_t end_ = 0;   // past the last byte written
 };
 
-// A name for a temporary entry in a folder, unique within this process.
-std::string TemporaryName();
+// A name for a temporary entry in a folder, unique within this process:
+// ".qh-PID-N" and the suffix.
+std::string TemporaryName(const char* suffix = ".part");

@@ -3,11 +3,13 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 #include <vector>
 
 #include "archiver/files/pending_file.h"
@@ -19,6 +21,7 @@ namespace {
 constexpr std::size_t kNamesAtOnce = 1024;
 // Names tried for the stage before giving up.
 constexpr int kAttempts = 100;
+constexpr char kSuffix[] = ".stage";
 
 // Up to kNamesAtOnce names in folder, "." and ".." left out.
 std::vector<std::string> SomeNames(int folder) {
@@ -74,6 +77,55 @@ bool RemoveTree(int folder, const std::string& name) {
   return unlinkat(folder, name.c_str(), AT_REMOVEDIR) == 0;
 }
 
+// ".qh-PID-N.stage".
+bool IsStageName(std::string_view name) {
+  constexpr std::string_view kPrefix = ".qh-";
+  std::string_view suffix = kSuffix;
+  if (name.size() <= kPrefix.size() + suffix.size() ||
+      name.substr(0, kPrefix.size()) != kPrefix ||
+      name.substr(name.size() - suffix.size()) != suffix)
+    return false;
+  std::string_view middle = name.substr(
+      kPrefix.size(), name.size() - kPrefix.size() - suffix.size());
+  std::size_t dash = middle.find('-');
+  auto digits = [](std::string_view part) {
+    return !part.empty() &&
+           part.find_first_not_of("0123456789") == std::string_view::npos;
+  };
+  return dash != std::string_view::npos && digits(middle.substr(0, dash)) &&
+         digits(middle.substr(dash + 1));
+}
+
+// The stages in root that no live run holds: the lock is free, and the
+// name is still the folder locked.
+void RemoveStaleStages(int root) {
+  int fd = openat(root, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  DIR* dir = fd >= 0 ? fdopendir(fd) : nullptr;
+  if (dir == nullptr) {
+    if (fd >= 0)
+      close(fd);
+    return;
+  }
+  std::vector<std::string> stale;
+  while (dirent* item = readdir(dir)) {
+    if (!IsStageName(item->d_name))
+      continue;
+    int stage = openat(root, item->d_name,
+                       O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    struct stat held, now;
+    if (stage >= 0 && flock(stage, LOCK_EX | LOCK_NB) == 0 &&
+        fstat(stage, &held) == 0 &&
+        fstatat(root, item->d_name, &now, AT_SYMLINK_NOFOLLOW) == 0 &&
+        now.st_dev == held.st_dev && now.st_ino == held.st_ino)
+      stale.push_back(item->d_name);
+    if (stage >= 0)
+      close(stage);
+  }
+  closedir(dir);
+  for (const std::string& name : stale)
+    RemoveTree(root, name);
+}
+
 }  // namespace
 
 Stage::~Stage() { Close(); }
@@ -87,13 +139,17 @@ void Stage::Close() {
 // Private to this run (0700), as the folders it makes while it fills them.
 Result Stage::Create(int root, std::string* error) {
   root_ = root;
+  RemoveStaleStages(root);
   for (int attempt = 0; attempt < kAttempts; ++attempt) {
-    name_ = TemporaryName();
+    name_ = TemporaryName(kSuffix);
     if (mkdirat(root, name_.c_str(), 0700) == 0) {
+      // Locked just after it appears: a cleaner that comes in between
+      // removes it, and this run then fails to write there, harmlessly.
       fd_ = openat(root, name_.c_str(),
                    O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-      if (fd_ >= 0)
+      if (fd_ >= 0 && flock(fd_, LOCK_EX | LOCK_NB) == 0)
         return Result::kSuccess;
+      Close();
       unlinkat(root, name_.c_str(), AT_REMOVEDIR);
       break;
     }

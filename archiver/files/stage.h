@@ -5,7 +5,8 @@
 // each name at the top moved in with one rename; otherwise it is removed
 // with all it holds. So one decoding pass serves both the check and the
 // files, in bounded memory and descriptors, and a damaged archive leaves
-// nothing.
+// nothing. The run holds a lock on its stage, so that one left by a run
+// that was killed is told from a live one's, and removed by the next.
 #pragma once
 
 #include <string>
@@ -19,7 +20,8 @@ class Stage {
   Stage(const Stage&) = delete;
   Stage& operator=(const Stage&) = delete;
 
-  // Makes the stage in the output folder open at root.
+  // Makes the stage in the output folder open at root, first removing the
+  // stages that killed runs left there.
   Result Create(int root, std::string* error);
   bool Active() const { return fd_ >= 0; }
   int fd() const { return fd_; }

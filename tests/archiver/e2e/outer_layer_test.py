@@ -9,10 +9,13 @@ the xz command."""
 import gzip
 import io
 import os
+import random
 import resource
+import signal
 import struct
 import subprocess
 import tarfile
+import time
 import unittest
 import zlib
 
@@ -135,6 +138,11 @@ CASES = [
     ("xz, cut in the footer", MANY_BLOCKS[:-30], "tar, xz", DAMAGED),
 ]
 THREADS = ("-mmt=1", "-mmt=4")
+# Many small files and a large one, in one gzip member.
+MANY = {"d%02d/f%04d.txt" % (i % 50, i): b"%d\n" % i * (i % 300)
+        for i in range(3000)}
+MANY["last.bin"] = os.urandom(6 << 20)
+MANY_GZ = gz(tar_bytes(MANY))
 
 
 class OuterLayerTest(ArchiverTest):
@@ -192,17 +200,34 @@ class OuterLayerTest(ArchiverTest):
                 with open(os.path.join(out, "sub", "c.txt"), "rb") as f:
                     self.assertEqual(f.read(), b"there before\n")
 
+    def test_a_killed_run_leaves_its_stage_to_the_next(self):
+        """A kill leaves the stage, of whole files; the next run into the
+        same folder removes it, whatever else it finds there."""
+        archive = self.write_file("killed.tar.gz", MANY_GZ)
+        rng = random.Random(21)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                out = self.path("killed%d" % attempt)
+                os.makedirs(out)
+                process = subprocess.Popen([QH, "x", archive, "-o" + out],
+                                           stdout=subprocess.DEVNULL)
+                time.sleep(rng.uniform(0.005, 0.05))
+                process.send_signal(signal.SIGKILL)
+                process.wait()
+                run = self.qh("x", archive, "-o" + out, "-y")
+                self.assertEqual(run.result, SUCCESS, run.text)
+                self.assert_extracted(out, MANY, run)
+                self.assertEqual(
+                    [name for name in os.listdir(out)
+                     if name.startswith(".qh-")], [])
+
     def test_many_files_within_few_descriptors(self):
         """Files that wait for the check hold no descriptor each."""
-        files = {"d%02d/f%04d.txt" % (i % 50, i): b"%d\n" % i * (i % 300)
-                 for i in range(3000)}
-        files["last.bin"] = os.urandom(6 << 20)
-        whole = gz(tar_bytes(files))
-
         def limited():
             resource.setrlimit(resource.RLIMIT_NOFILE, (256, 256))
 
-        for data, expected in [(whole, SUCCESS), (flip(whole, -6), DAMAGED)]:
+        for data, expected in [(MANY_GZ, SUCCESS),
+                               (flip(MANY_GZ, -6), DAMAGED)]:
             for threads in THREADS:
                 with self.subTest(expected=expected, threads=threads):
                     archive = self.write_file("many.tar.gz", data)
@@ -212,7 +237,7 @@ class OuterLayerTest(ArchiverTest):
                         capture_output=True, preexec_fn=limited))
                     self.assertEqual(run.result, expected, run.text)
                     if expected == SUCCESS:
-                        self.assert_extracted(out, files, run)
+                        self.assert_extracted(out, MANY, run)
                     else:
                         self.assertFalse(os.path.exists(out), run.text)
                     subprocess.run(["rm", "-rf", out], check=True)
