@@ -93,9 +93,14 @@ Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
     return Result::kSuccess;
   const FileRecord& file = files[next_++];
   *entry = EntryOf(file);
-  // Files without data are groups of their own, after the folders.
-  entry->group = file.folder >= 0 ? static_cast<std::size_t>(file.folder)
-                                  : reader_->folder_count() + next_;
+  // A file without data joins the group before it, so that a folder's
+  // group stays consecutive across the empty files stored among its own
+  // (the first ones make a group of their own, after the folders).
+  if (file.folder >= 0)
+    group_ = static_cast<std::size_t>(file.folder);
+  else if (next_ == 1)
+    group_ = reader_->folder_count();
+  entry->group = group_;
   data_read_ = false;
   if (entry->type != EntryType::kSymlink)
     return Result::kSuccess;
