@@ -46,8 +46,9 @@ add = json.load(open("add.json"))["results"]
 for level, (ours, peer, ours_size, peer_size, dictionary) in (
         ("5", (add[0], add[1], sizes[0], sizes[1], 8 << 20)),
         ("1", (add[2], add[3], sizes[2], sizes[3], 1 << 20))):
-    # As Lzma2PieceSize cuts one folder: a thirty-second, at least 1 MiB,
-    # at most twice the dictionary.
+    # As archiver/formats/sevenzip/write/lzma2_pieces.h cuts a
+    # folder without long repeats (the generated tree): a thirty-second,
+    # at least 1 MiB, at most twice the dictionary.
     piece = min(max(-(-tree_bytes // 32), 1 << 20), max(2 * dictionary, 1 << 20))
     pieces = math.ceil(tree_bytes / piece)
     speedup = peer["mean"] / ours["mean"]

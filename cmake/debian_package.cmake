@@ -52,8 +52,8 @@ formats libarchive reads, and writes zip and 7z archives.")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-# libcrypto is loaded with dlopen (archiver/formats/sevenzip/coders/
-# crypto_calls.h): no ELF file names it, so its package is added apart.
+# libcrypto is loaded with dlopen (archiver/formats/crypto_calls.h): no
+# ELF file names it, so its package is added apart.
 find_package(OpenSSL REQUIRED COMPONENTS Crypto)
 get_filename_component(libcrypto_file "${OPENSSL_CRYPTO_LIBRARY}" REALPATH)
 file(GENERATE OUTPUT "${CMAKE_BINARY_DIR}/CPackDepends.cmake" CONTENT

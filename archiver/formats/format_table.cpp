@@ -9,8 +9,8 @@
 #include "archiver/formats/sevenzip/read/sevenzip_archive_reader.h"
 #include "archiver/formats/sevenzip/write/sevenzip_writer.h"
 #include "archiver/formats/zip/zip_directory.h"
-#include "archiver/formats/zip/zip_module.h"
 #include "archiver/formats/zip/zip_reader.h"
+#include "archiver/formats/zip/zip_writer.h"
 
 namespace {
 
@@ -37,13 +37,6 @@ Result OpenZip(const OpenRequest& request, int,
   if (result == Result::kSuccess)
     *reader = std::move(opened);
   return result;
-}
-
-Result MakeZip(const WriterSettings& settings,
-               std::unique_ptr<ArchiveWriter>* writer, std::string* error) {
-  const ZipModule* module = LoadZipModule(error);
-  return module != nullptr ? module->make_writer(settings, writer, error)
-                           : Result::kUnsupported;
 }
 
 Result OpenWithLibarchive(const OpenRequest& request, int,
@@ -96,7 +89,7 @@ std::string Lower(std::string_view text) {
 
 const std::vector<Format>& Formats() {
   static const std::vector<Format> kFormats = {
-      {"zip", {"zip"}, IsZip, OpenZip, MakeZip,
+      {"zip", {"zip"}, IsZip, OpenZip, MakeZipWriter,
        {.encryption = true}},
       {"7z", {"7z"}, IsSevenZip, OpenSevenZip, MakeSevenZip,
        {.anti_items = true, .encryption = true, .header_encryption = true,

@@ -28,17 +28,23 @@ OrderedWork::OrderedWork(std::size_t jobs, unsigned threads,
 
 OrderedWork::OrderedWork(const std::vector<std::uint64_t>& costs,
                          unsigned threads, std::size_t window, Make make)
-    : window_(window), make_(std::move(make)) {
+    : first_(BatchStarts(costs)), window_(window), make_(std::move(make)) {
+  Start(threads);
+}
+
+std::vector<std::size_t> OrderedWork::BatchStarts(
+    const std::vector<std::uint64_t>& costs) {
+  std::vector<std::size_t> first;
   std::uint64_t cost = kBatchCost;
   for (std::size_t job = 0; job < costs.size(); ++job) {
     if (cost + costs[job] > kBatchCost) {
-      first_.push_back(job);
+      first.push_back(job);
       cost = 0;
     }
     cost += costs[job];
   }
-  first_.push_back(costs.size());
-  Start(threads);
+  first.push_back(costs.size());
+  return first;
 }
 
 void OrderedWork::Start(unsigned threads) {
@@ -65,6 +71,18 @@ OrderedWork::~OrderedWork() {
   room_.notify_all();
   for (std::thread& worker : workers_)
     worker.join();
+}
+
+std::size_t OrderedWork::JobsInReach(const std::vector<std::uint64_t>& costs,
+                                     std::size_t window) {
+  std::vector<std::size_t> first = BatchStarts(costs);
+  std::size_t batches = first.size() - 1;
+  std::size_t most = 0;
+  for (std::size_t batch = 0; batch < batches; ++batch) {
+    std::size_t end = std::min(batches, batch + window);
+    most = std::max(most, first[end] - first[batch]);
+  }
+  return most;
 }
 
 std::size_t OrderedWork::BatchOf(std::size_t job) const {

@@ -46,6 +46,14 @@ class OrderedWork {
   // number Make is given.
   unsigned Workers() const { return static_cast<unsigned>(workers_.size()) + 1; }
 
+  // The most jobs that may be done and not yet taken at once, for the
+  // work of the second constructor: those of the consumer's batch and of
+  // the batches after it within the window. A caller that keeps each
+  // job's results in a ring of this many places, by job number, never
+  // finds one in use.
+  static std::size_t JobsInReach(const std::vector<std::uint64_t>& costs,
+                                 std::size_t window);
+
   // Waits for job `job`, or does it, and lets workers move on past the
   // batches before it. Jobs are taken in order; one taken again is done
   // again, on the consumer (for a reader that reads a stream twice).
@@ -56,6 +64,9 @@ class OrderedWork {
  private:
   enum class State { kFree, kClaimed, kDone };
 
+  // Each batch's first job, and the end.
+  static std::vector<std::size_t> BatchStarts(
+      const std::vector<std::uint64_t>& costs);
   void Start(unsigned threads);
   void Work(unsigned worker);
   std::size_t BatchOf(std::size_t job) const;

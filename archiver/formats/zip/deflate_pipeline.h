@@ -5,7 +5,9 @@
 // cuts nor a piece's bytes depend on which thread, or how many, did the
 // work. The pieces are jobs of the shared pool (ordered_work.h): workers
 // run at most a few pieces ahead of the reader, which takes them in order
-// and helps while it waits, so memory stays bounded.
+// and helps while it waits; their results wait in a ring of places, so
+// memory stays bounded and nothing is kept per piece. At level 0 the
+// pieces hold the files' bytes as they are, read ahead just the same.
 #pragma once
 
 #include <zlib.h>
@@ -17,6 +19,16 @@
 
 #include "archiver/files/disk_selection.h"
 #include "archiver/formats/ordered_work.h"
+
+// One piece as the reader takes it.
+struct DeflatedPiece {
+  std::vector<char> bytes;
+  std::uint32_t crc = 0;   // of the data the piece holds
+  std::size_t length = 0;  // of that data
+  // The bytes are the data itself: level 0, or a file of one piece that
+  // Deflate made no smaller.
+  bool raw = false;
+};
 
 class DeflatePipeline {
  public:
@@ -31,25 +43,15 @@ class DeflatePipeline {
   std::size_t FirstPiece(std::size_t file) const { return first_[file]; }
   std::size_t EndPiece(std::size_t file) const { return first_[file + 1]; }
 
-  // Piece number `piece`'s compressed bytes, with the CRC-32 and length of
-  // the data it holds; waits for it, or makes it, as needed. Pieces are
-  // taken in order; one taken again is made again, the same bytes, on the
-  // caller's thread.
-  bool Take(std::size_t piece, std::vector<char>* out, std::uint32_t* crc,
-            std::size_t* length, std::string* error);
-
-  // The most bytes that Deflate makes of the pieces from piece to the end
-  // of its file: zlib's bound and what ending each piece adds.
-  std::uint64_t BoundFrom(std::size_t piece) const;
+  // Piece number `piece`, waited for or made as needed; pieces are taken
+  // once each, in order. False with error where its file could not be
+  // read as it was found.
+  bool Take(std::size_t piece, DeflatedPiece* out, std::string* error);
 
  private:
-  struct Piece {
-    std::size_t file;
-    std::uint64_t offset;
-    std::size_t length;
+  struct Slot {
+    DeflatedPiece piece;
     bool ok = false;
-    std::vector<char> out;
-    std::uint32_t crc = 0;
     std::string error;
   };
   // One compressing thread's zlib stream and input buffer.
@@ -63,11 +65,14 @@ class DeflatePipeline {
     std::vector<char> input;
   };
 
-  void Make(Piece* piece, Deflater* deflater);
+  void Make(std::size_t piece, Deflater* deflater);
+  bool Deflate(Deflater* deflater, std::size_t dictionary, bool last,
+               Slot* slot);
 
   std::vector<const DiskItem*> files_;
-  std::vector<std::size_t> first_;
-  std::vector<Piece> pieces_;
+  std::vector<std::size_t> first_;  // each file's first piece, and the end
+  int level_;
+  std::vector<Slot> slots_;  // by piece number, round the ring
   std::vector<std::unique_ptr<Deflater>> deflaters_;  // one per worker
   std::unique_ptr<OrderedWork> work_;
 };

@@ -2,7 +2,6 @@
 // leaves through it.
 #include "archiver/formats/zip/zip_module.h"
 #include "archiver/formats/zip/zip_encrypted_entries.h"
-#include "archiver/formats/zip/zip_writer.h"
 
 namespace {
 
@@ -19,17 +18,7 @@ Result OpenEncrypted(const std::string& path,
   }
 }
 
-Result MakeWriter(const WriterSettings& settings,
-                  std::unique_ptr<ArchiveWriter>* writer, std::string* error) {
-  try {
-    return MakeZipWriter(settings, writer, error);
-  } catch (...) {
-    *error = "out of memory";
-    return Result::kInternal;
-  }
-}
-
-constexpr ZipModule kModule = {kZipModuleVersion, OpenEncrypted, MakeWriter};
+constexpr ZipModule kModule = {kZipModuleVersion, OpenEncrypted};
 
 }  // namespace
 

@@ -1,20 +1,5 @@
 #include "archiver/formats/zip/zip_catalog.h"
 
-namespace {
-
-// Whether a directory read here holds the entries libzip holds.
-bool SameEntries(zip_t* zip, const ZipDirectory& directory) {
-  zip_int64_t count = zip_get_num_entries(zip, 0);
-  if (count < 0 || static_cast<std::size_t>(count) != directory.records.size())
-    return false;
-  for (std::size_t i = 0; i < directory.records.size(); ++i)
-    if (!SameEntry(zip, directory, i))
-      return false;
-  return true;
-}
-
-}  // namespace
-
 bool SameEntry(zip_t* zip, const ZipDirectory& directory, std::size_t index) {
   const ZipRecord& record = directory.records[index];
   zip_stat_t stat;
@@ -41,16 +26,4 @@ Result OpenZip(const std::string& path, zip_t** zip, std::string* error) {
          : code == ZIP_ER_MULTIDISK ? Result::kUnsupported
          : code == ZIP_ER_OPEN || code == ZIP_ER_READ ? Result::kArchiveNotFound
                                                       : Result::kDamaged;
-}
-
-Result ReadZipCatalog(zip_t* zip, const std::string& path,
-                      ZipDirectory* directory, std::string* error) {
-  *directory = ReadZipDirectory(
-      path, [zip](const ZipDirectory& found) { return SameEntries(zip, found); });
-  if (!directory->found) {
-    *error = "the central directory of " + path +
-             " cannot be read consistently: the archive is damaged";
-    return Result::kDamaged;
-  }
-  return Result::kSuccess;
 }

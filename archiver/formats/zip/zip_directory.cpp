@@ -9,6 +9,7 @@
 #include <cstring>
 #include <limits>
 
+#include "archiver/formats/zip/little_endian.h"
 #include "archiver/formats/zip/zip_names.h"
 
 namespace {
@@ -23,13 +24,6 @@ constexpr std::uint16_t kTimestampField = 0x5455;
 // The directory is read in blocks of this size (an entry is at most
 // 46 + 3 x 65,535 bytes).
 constexpr std::size_t kBlockSize = 1 << 20;
-
-std::uint64_t Little(std::string_view bytes, std::size_t at, int width) {
-  std::uint64_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
 
 class File {
  public:
@@ -51,6 +45,7 @@ class File {
     std::string bytes(static_cast<std::size_t>(size), '\0');
     return ReadInto(offset, bytes.data(), bytes.size()) ? bytes : "";
   }
+  int fd() const { return fd_; }
   bool ReadInto(std::uint64_t offset, char* data, std::size_t size) const {
     ssize_t got = pread(fd_, data, size, static_cast<off_t>(offset));
     return got >= 0 && static_cast<std::size_t>(got) == size;
@@ -99,60 +94,6 @@ Location DirectoryLocation(const File& file, std::string_view end,
   location.multi_volume = Little(end, 4, 2) != 0 || Little(end, 6, 2) != 0;
   return location;
 }
-
-// The directory's bytes in blocks: each entry whole, wherever a block
-// ends.
-class DirectoryBlocks {
- public:
-  DirectoryBlocks(const File& file, std::uint64_t offset, std::uint64_t size)
-      : file_(file), next_(offset), end_(offset + size) {}
-
-  // The next entry's bytes, or empty at the end. False for an entry cut
-  // short, one without its signature, or a read that fails.
-  bool Next(std::string_view* entry) {
-    *entry = {};
-    if (at_ == buffer_.size() && next_ == end_)
-      return true;
-    if (!Fill(kEntryHeaderSize))
-      return false;
-    std::string_view rest = std::string_view(buffer_).substr(at_);
-    if (rest.compare(0, 4, "PK\x01\x02") != 0)
-      return false;
-    std::size_t total = kEntryHeaderSize + Little(rest, 28, 2) +
-                        Little(rest, 30, 2) + Little(rest, 32, 2);
-    if (!Fill(total))
-      return false;
-    *entry = std::string_view(buffer_).substr(at_, total);
-    at_ += total;
-    return true;
-  }
-
- private:
-  // At least need bytes from at_ on.
-  bool Fill(std::size_t need) {
-    std::size_t held = buffer_.size() - at_;
-    if (held >= need)
-      return true;
-    std::uint64_t more = std::min<std::uint64_t>(
-        end_ - next_, std::max(kBlockSize, need) - held);
-    if (held + more < need)
-      return false;
-    buffer_.erase(0, at_);
-    at_ = 0;
-    buffer_.resize(held + static_cast<std::size_t>(more));
-    if (!file_.ReadInto(next_, buffer_.data() + held,
-                        static_cast<std::size_t>(more)))
-      return false;
-    next_ += more;
-    return true;
-  }
-
-  const File& file_;
-  std::uint64_t next_;
-  std::uint64_t end_;
-  std::string buffer_;
-  std::size_t at_ = 0;
-};
 
 // Sizes and offset from the zip64 extra field where the 32-bit fields are
 // full, in the field's fixed order: size, packed size, offset.
@@ -243,7 +184,9 @@ ZipDirectory ReadAt(const File& file, std::int64_t file_size,
                                              Little(end, 20, 2)));
   directory.records.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
       location.entries, location.size / kEntryHeaderSize)));
-  DirectoryBlocks blocks(file, location.offset, location.size);
+  directory.offset = location.offset;
+  directory.size = location.size;
+  ZipCentralRecords blocks(file.fd(), location.offset, location.size);
   std::string_view entry;
   for (;;) {
     if (!blocks.Next(&entry))
@@ -297,6 +240,47 @@ bool HoldsWhatItClaims(const ZipDirectory& directory) {
 }
 
 }  // namespace
+
+ZipCentralRecords::ZipCentralRecords(int fd, std::uint64_t offset,
+                                     std::uint64_t size)
+    : fd_(fd), next_(offset), end_(offset + size) {}
+
+bool ZipCentralRecords::Next(std::string_view* entry) {
+  *entry = {};
+  if (at_ == buffer_.size() && next_ == end_)
+    return true;
+  if (!Fill(kEntryHeaderSize))
+    return false;
+  std::string_view rest = std::string_view(buffer_).substr(at_);
+  if (rest.compare(0, 4, "PK\x01\x02") != 0)
+    return false;
+  std::size_t total = kEntryHeaderSize + Little(rest, 28, 2) +
+                      Little(rest, 30, 2) + Little(rest, 32, 2);
+  if (!Fill(total))
+    return false;
+  *entry = std::string_view(buffer_).substr(at_, total);
+  at_ += total;
+  return true;
+}
+
+bool ZipCentralRecords::Fill(std::size_t need) {
+  std::size_t held = buffer_.size() - at_;
+  if (held >= need)
+    return true;
+  std::uint64_t more = std::min<std::uint64_t>(
+      end_ - next_, std::max(kBlockSize, need) - held);
+  if (held + more < need)
+    return false;
+  buffer_.erase(0, at_);
+  at_ = 0;
+  buffer_.resize(held + static_cast<std::size_t>(more));
+  ssize_t got = pread(fd_, buffer_.data() + held,
+                      static_cast<std::size_t>(more), static_cast<off_t>(next_));
+  if (got < 0 || static_cast<std::uint64_t>(got) != more)
+    return false;
+  next_ += more;
+  return true;
+}
 
 bool IsZipSignature(const unsigned char* bytes, std::size_t size) {
   return size >= 4 && bytes[0] == 'P' && bytes[1] == 'K' &&

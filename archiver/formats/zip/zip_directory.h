@@ -36,6 +36,8 @@ struct ZipDirectory {
   std::string names;               // UTF-8, one after another
   std::string comment;             // the archive's, as stored
   std::uint64_t claimed = 0;       // entries the end record claims
+  std::uint64_t offset = 0;        // of the central directory
+  std::uint64_t size = 0;          // of the central directory
   bool zip64 = false;              // found through a zip64 end record
   bool found = false;  // an end record whose directory lies in the file
   bool overlapping = false;
@@ -45,6 +47,26 @@ struct ZipDirectory {
     return std::string_view(names).substr(records[index].name_at,
                                           records[index].name_size);
   }
+};
+
+// The records of a central directory of size bytes at offset in fd, one
+// after another, read in blocks.
+class ZipCentralRecords {
+ public:
+  ZipCentralRecords(int fd, std::uint64_t offset, std::uint64_t size);
+  // The next record's bytes, or empty at the end. False for a record cut
+  // short, one without its signature, or a read that fails.
+  bool Next(std::string_view* record);
+
+ private:
+  // At least need bytes from at_ on.
+  bool Fill(std::size_t need);
+
+  int fd_;
+  std::uint64_t next_;
+  std::uint64_t end_;
+  std::string buffer_;
+  std::size_t at_ = 0;
 };
 
 // Each candidate end record, the first in the file first; an end record

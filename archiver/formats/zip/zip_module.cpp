@@ -5,7 +5,7 @@
 const ZipModule* LoadZipModule(std::string* error) {
   return ModuleTable<ZipModule>(kZipModuleFile, kZipModuleEntry,
                                 kZipModuleVersion,
-                                "zip archives cannot be read or written "
+                                "encrypted zip entries cannot be read "
                                 "without it",
                                 error);
 }

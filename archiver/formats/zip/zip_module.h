@@ -1,9 +1,9 @@
-// What needs libzip (writing zip archives, and the data of encrypted
-// entries) lives in a module of its own, lib7-zip32-zip.so beside the
-// library, loaded on first use, so that nothing else loads libzip or the
-// libcrypto it needs: the listing, test and extraction of a zip without a
-// password go without them. The module offers one C entry point that
-// returns this table.
+// What needs libzip (the data of encrypted entries) lives in a module of
+// its own, lib7-zip32-zip.so beside the library, loaded on first use, so
+// that nothing else loads libzip or the libcrypto it needs: the listing,
+// test and extraction of a zip without a password, and every zip written,
+// go without it. The module offers one C entry point that returns this
+// table.
 #pragma once
 
 #include <memory>
@@ -11,7 +11,6 @@
 
 #include <optional>
 
-#include "archiver/formats/archive_writer.h"
 #include "archiver/formats/zip/zip_entry_data.h"
 
 struct ZipModule {
@@ -23,15 +22,11 @@ struct ZipModule {
                            const ZipDirectory* directory,
                            std::unique_ptr<EncryptedEntries>* entries,
                            std::string* error);
-  // The zip writer for -m and -p; with error for what it cannot honour.
-  Result (*make_writer)(const WriterSettings& settings,
-                        std::unique_ptr<ArchiveWriter>* writer,
-                        std::string* error);
 };
 
 // Changes whenever the table or the types it passes change, so that a
 // module of another build is refused rather than called.
-constexpr int kZipModuleVersion = 2;
+constexpr int kZipModuleVersion = 3;
 
 constexpr const char* kZipModuleEntry = "QhZipModule";
 constexpr const char* kZipModuleFile = "lib7-zip32-zip.so";

@@ -1,7 +1,9 @@
-// Zip archives written with libzip: entries of the old archive that are
-// kept are copied as they are, without recompressing; files from disk are
-// compressed at the chosen method and level, encrypted with AES-256 when a
-// password is given.
+// Zip archives written by the library itself, each entry as it comes
+// (zip_new_entries.h): entries of the old archive that are kept are copied
+// as they are, without recompressing (zip_kept_entries.h); files from disk
+// are compressed at the chosen method and level, encrypted with AES-256
+// when a password is given. What stays in memory until the central
+// directory is written is a few words per entry.
 #pragma once
 
 #include <memory>

@@ -76,9 +76,12 @@ def damaged_tar_header(entry):
     return bytes(data)
 
 
-def zip_bytes(files=FILES):
-    out = io.BytesIO()
-    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+def zip_bytes(files=FILES, before=b""):
+    """The zip of files; after the bytes before, with its offsets counted
+    from the start of the file, as a self-extractor's are."""
+    out = io.BytesIO(before)
+    out.seek(len(before))
+    with zipfile.ZipFile(out, "a" if before else "w", zipfile.ZIP_DEFLATED) as z:
         for name, data in files:
             z.writestr(name, data)
     return out.getvalue()
@@ -93,6 +96,14 @@ def zip64_end(entries, directory_size=0, directory_offset=0, at=0):
     end = struct.pack("<4sHHHHIIH", b"PK\x05\x06", 0, 0, 0xFFFF, 0xFFFF,
                       0xFFFFFFFF, 0xFFFFFFFF, 0)
     return record + locator + end
+
+
+def as_zip64(data, entries):
+    """The zip with a zip64 end record, claiming that many entries, in
+    place of its end record."""
+    end = data.rfind(b"PK\x05\x06")
+    size, offset = struct.unpack_from("<II", data, end + 12)
+    return data[:end] + zip64_end(entries, size, offset, at=end)
 
 
 # Bytes before a zip, as a self-extracting stub has: libarchive reads it.
@@ -200,6 +211,15 @@ CASES = {
         text="damaged data at the end: the central directory claims 5 "
              "entries and holds 3",
         tested="1 of 4 entries failed", files=["a.txt", "b.txt", "c.txt"]),
+    "zip64 after a stub, claiming 2^16 more entries than it holds": dict(
+        make=lambda: as_zip64(zip_bytes(before=STUB), 3 + (1 << 16)),
+        suffix=".zip", results=(DAMAGED,) * 3,
+        text="the central directory claims 65539 entries and holds 3",
+        tested="1 of 4 entries failed", files=["a.txt", "b.txt", "c.txt"]),
+    "zip64 after a stub": dict(
+        make=lambda: as_zip64(zip_bytes(before=STUB), 3), suffix=".zip",
+        results=(SUCCESS,) * 3, text="c.txt",
+        files=["a.txt", "b.txt", "c.txt"]),
     "zip64 end record after a stub, claiming 2^62 entries": dict(
         make=lambda: STUB + zip64_end(1 << 62, at=len(STUB)), suffix=".zip",
         results=(DAMAGED,) * 3,

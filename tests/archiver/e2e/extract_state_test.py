@@ -87,6 +87,22 @@ def folders_last_tarfile(path, source):
             tar.add(os.path.join(source, name), name, recursive=False)
 
 
+def strace_calls(lines):
+    """The calls of strace -f's lines, in the order they began: a call that
+    another thread cut ("<unfinished ...>") is joined to its end."""
+    calls, unfinished = [], {}
+    for line in lines:
+        pid, _, rest = line.rstrip("\n").partition(" ")
+        if rest.endswith(" <unfinished ...>"):
+            unfinished[pid] = len(calls)
+            calls.append(line[:-len(" <unfinished ...>\n")])
+        elif "resumed>" in rest and pid in unfinished:
+            calls[unfinished.pop(pid)] += rest.split("resumed>", 1)[1]
+        elif "(" in rest:
+            calls.append(line.rstrip("\n"))
+    return calls
+
+
 def tar_of_modes(path, entries):
     """A tar of (name, mode) in order, dated 2002: a name with a trailing
     slash is a folder, others hold two bytes."""
@@ -200,7 +216,7 @@ class FolderModeTest(ArchiverTest):
                         self.qh_path(), "x", archive, "-o" + out, *switches],
                        check=True, capture_output=True)
         with open(trace) as f:
-            calls = [line for line in f if "(" in line]
+            calls = strace_calls(f)
         placed = [i for i, c in enumerate(calls)
                   if "rename" in c or "linkat(" in c]
         return calls, placed
@@ -282,8 +298,11 @@ class FolderModeTest(ArchiverTest):
             os.chmod(self.dir, 0o755)
             os.makedirs(out)
             os.chown(out, user.pw_uid, user.pw_gid)
-            command = ["setpriv", f"--reuid={user.pw_uid}",
-                       f"--regid={user.pw_gid}", "--clear-groups"] + command
+            as_user = ["setpriv", f"--reuid={user.pw_uid}",
+                       f"--regid={user.pw_gid}", "--clear-groups"]
+            if subprocess.run(as_user + ["test", "-x", command[0]]).returncode:
+                self.skipTest("qh lies where only root reaches it")
+            command = as_user + command
         run = subprocess.run(command, capture_output=True)
         self.assertEqual(run.returncode, SUCCESS, run.stdout)
         locked = os.path.join(out, "locked")

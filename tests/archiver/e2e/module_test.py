@@ -1,8 +1,8 @@
 """The modules: the library itself needs nothing but libc and loads its
 core on the first command; neither loads libarchive, libzip or libcrypto;
-each module is loaded for what needs it only (a zip without a password
-needs no libzip); and without a module the library still does everything
-else, while it names the module for what needs it."""
+each module is loaded for what needs it only (libzip for the data of
+encrypted zip entries alone); and without a module the library still does
+everything else, while it names the module for what needs it."""
 
 import os
 import re
@@ -29,7 +29,7 @@ class ModuleTest(ArchiverTest):
     def opened_by(self, *args):
         """The files that qh opens for a command, as strace sees them."""
         traced = subprocess.run(["strace", "-f", "-e", "trace=openat", QH,
-                                 *args], capture_output=True)
+                                 *args], capture_output=True, cwd=self.dir)
         return traced.stderr.decode(errors="replace")
 
     def alone_qh(self, modules, *args, cwd=None):
@@ -77,6 +77,10 @@ class ModuleTest(ArchiverTest):
             (["l", zip_archive], [CORE]),
             (["t", zip_archive], [CORE]),
             (["l", locked_zip], [CORE]),
+            # Names from the test's folder: the zip written holds the tar.
+            (["a", "-tzip", "new.zip", "archive.tar"], [CORE]),
+            (["a", "-tzip", "-psecret", "locked-new.zip", "archive.tar"],
+             [CORE, "libcrypto"]),
             # The data of encrypted entries goes through libzip, which
             # needs libcrypto.
             (["t", "-psecret", locked_zip],
@@ -126,21 +130,23 @@ class ModuleTest(ArchiverTest):
         self.assertIn(CORE, run.text)
         self.assertIn("cannot be loaded", run.text)
 
-    def test_without_the_zip_module_the_rest_works_and_zip_names_it(self):
-        for args in (["t", self.archive_of("7z")],
-                     ["t", self.archive_of("tar")],
-                     ["t", self.archive_of("zip")]):
-            run = self.alone_qh([LIBARCHIVE_MODULE], *args)
-            self.assertEqual(run.result, SUCCESS, run.text)
+    def test_without_the_zip_module_only_encrypted_entries_fail(self):
         locked_zip = self.archive_of("zip", password="secret",
                                      name="locked.zip")
-        for args in (["t", "-psecret", locked_zip],
-                     ["a", "-tzip", self.path("new.zip"), "readme.txt"]):
+        new_zip = self.path("new.zip")
+        for args in (["t", self.archive_of("7z")],
+                     ["t", self.archive_of("tar")],
+                     ["t", self.archive_of("zip")],
+                     # The zip writer is the library's own, AES too.
+                     ["a", "-tzip", new_zip, "readme.txt"],
+                     ["a", "-tzip", "-psecret", new_zip, "readme.txt"]):
             run = self.alone_qh([LIBARCHIVE_MODULE], *args,
                                 cwd=self.path("src-zip"))
+            self.assertEqual(run.result, SUCCESS, run.text)
+        for args in (["t", "-psecret", locked_zip], ["t", "-psecret", new_zip]):
+            run = self.alone_qh([LIBARCHIVE_MODULE], *args)
             self.assertEqual(run.result, UNSUPPORTED, run.text)
             self.assertIn(ZIP_MODULE, run.text)
-        self.assertFalse(os.path.exists(self.path("new.zip")))
 
 
 if __name__ == "__main__":

@@ -210,25 +210,28 @@ class SevenZipWriteTest(ArchiverTest):
                 os.remove(one)
 
     def test_lzma2_pieces_follow_the_data_not_the_threads(self):
-        # A thirty-second of the folder, at least 1 MiB and at most twice
-        # the dictionary, each piece from a dictionary reset with a
-        # dictionary fitted to it, as the header says.
+        # Data that repeats nothing is cut into 32 pieces (none under 1 MiB
+        # nor over twice the dictionary); data whose repeats the cuts would
+        # sever, into fewer. Each piece starts from a dictionary reset with
+        # a dictionary fitted to it, as the header says.
         shutil.rmtree(os.path.join(self.work, "tree"))
-        cases = ((6 << 20, 1 << 20, 1 << 20),  # 6 pieces of 1 MiB
-                 (40 << 20, 5 << 18, 2 << 20),  # 32 of 1.25 MiB
-                 (3 << 20, 1 << 20, 1 << 20))  # d=1m: 2 MiB at most
-        for size, piece, dictionary in cases:
-            with self.subTest(size=size):
-                make_tree(os.path.join(self.work, "tree"),
-                          {"big.log": (TEXT * (size // len(TEXT) + 1))[:size]})
-                d = "1m" if size == 3 << 20 else "64m"
+        block = random.Random(5).randbytes(3 << 20)
+        cases = ((random.Random(3).randbytes(6 << 20), "64m", 6, 1 << 20),
+                 (random.Random(4).randbytes(40 << 20), "2m", 32, 2 << 20),
+                 (block[:3 << 20], "1m", 3, 1 << 20),
+                 (block + block, "64m", 1, 8 << 20),  # 6 MiB, fitted
+                 # Beyond the reach of one stream too: cut as if fresh.
+                 (block + block, "1m", 6, 1 << 20))
+        for data, d, pieces, dictionary in cases:
+            with self.subTest(size=len(data), d=d):
+                make_tree(os.path.join(self.work, "tree"), {"big.log": data})
                 switches = ("-mx=1", "-mhc=off", "-m0=LZMA2:d=" + d)
                 one = self.write("one.7z", "-mmt=1", *switches)
                 many = self.write("many.7z", "-mmt=8", *switches)
                 with open(one, "rb") as a, open(many, "rb") as b:
                     self.assertEqual(a.read(), b.read())
                 resets = [c for c in lzma2_chunks(one) if c == 1 or c >= 0xE0]
-                self.assertEqual(len(resets), -(-size // piece))
+                self.assertEqual(len(resets), pieces)
                 self.assertEqual(lzma2_dictionary(header_of(one)[1]),
                                  dictionary)
                 run = self.qh("t", one)

@@ -4,7 +4,7 @@
 #include <memory>
 #include <vector>
 
-#include "archiver/formats/sevenzip/coders/crypto_calls.h"
+#include "archiver/formats/crypto_calls.h"
 #include "archiver/formats/sevenzip/coders/decoders.h"
 
 namespace sevenzip {

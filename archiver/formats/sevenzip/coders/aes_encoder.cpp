@@ -1,6 +1,6 @@
 #include "archiver/formats/sevenzip/coders/aes_encoder.h"
 
-#include "archiver/formats/sevenzip/coders/crypto_calls.h"
+#include "archiver/formats/crypto_calls.h"
 #include "archiver/formats/sevenzip/container/methods.h"
 #include "archiver/formats/sevenzip/container/utf16.h"
 

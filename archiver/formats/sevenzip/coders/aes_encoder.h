@@ -11,9 +11,10 @@
 #include "archiver/formats/sevenzip/coders/aes_key.h"
 #include "archiver/formats/sevenzip/container/write_model.h"
 
+struct CryptoCalls;
+
 namespace sevenzip {
 
-struct CryptoCalls;
 
 constexpr int kKeyRounds = 19;
 

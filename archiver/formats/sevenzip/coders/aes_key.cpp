@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <memory>
 
-#include "archiver/formats/sevenzip/coders/crypto_calls.h"
+#include "archiver/formats/crypto_calls.h"
 #include "archiver/formats/sevenzip/container/utf16.h"
 
 namespace sevenzip {

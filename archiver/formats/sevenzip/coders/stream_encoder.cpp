@@ -278,10 +278,4 @@ bool EncodeLzma2Piece(const CoderSpec& coder, std::uint32_t dictionary,
   return true;
 }
 
-std::uint64_t Lzma2PieceSize(std::uint64_t size, std::uint32_t dictionary) {
-  constexpr std::uint64_t kLeast = 1 << 20;
-  std::uint64_t most = std::max(kLeast, std::uint64_t{2} * dictionary);
-  return std::clamp((size + kLzma2Pieces - 1) / kLzma2Pieces, kLeast, most);
-}
-
 }  // namespace sevenzip

@@ -39,12 +39,5 @@ bool EncodeLzma2Piece(const CoderSpec& coder, std::uint32_t dictionary,
                       const std::uint8_t* data, std::size_t size,
                       void* stream, std::vector<std::uint8_t>* out,
                       std::string* error);
-// Where an LZMA2 folder of `size` bytes is cut, from the data alone (never
-// from the threads): into kLzma2Pieces pieces, enough to keep that many
-// threads busy, none under 1 MiB (smaller ones lose too much to their
-// cold start) and none over twice the dictionary (a larger one gains
-// nothing more).
-constexpr std::uint64_t kLzma2Pieces = 32;
-std::uint64_t Lzma2PieceSize(std::uint64_t size, std::uint32_t dictionary);
 
 }  // namespace sevenzip

@@ -7,6 +7,7 @@
 
 #include "archiver/formats/sevenzip/write/bcj2_block.h"
 #include "archiver/formats/sevenzip/coders/stream_encoder.h"
+#include "archiver/formats/sevenzip/write/lzma2_pieces.h"
 
 namespace sevenzip {
 
@@ -56,13 +57,19 @@ void AddAes(const std::vector<HeaderCoder>& aes,
 FolderEncoder::FolderEncoder(std::vector<NewFolder> folders, unsigned threads)
     : folders_(std::move(folders)) {
   std::uint64_t bytes = 0;
+  for (const NewFolder& folder : folders_)
+    bytes += folder.input.size();
+  unsigned count = threads != 0 ? threads : OrderedWork::AvailableCores();
+  if (bytes < kSmallJob)
+    count = 1;
+  count = std::min(count, 128u);
   for (std::size_t f = 0; f < folders_.size(); ++f) {
     first_job_.push_back(jobs_.size());
     std::uint64_t size = folders_[f].input.size();
-    bytes += size;
     std::uint64_t step = size;
     if (Pieced(folders_[f]))
-      step = Lzma2PieceSize(size, folders_[f].chain.back().dictionary);
+      step = Lzma2PieceSize(folders_[f].input,
+                            folders_[f].chain.back().dictionary, count);
     fitted_to_.push_back(std::min(step, size));
     std::uint64_t offset = 0;
     do {
@@ -75,10 +82,6 @@ FolderEncoder::FolderEncoder(std::vector<NewFolder> folders, unsigned threads)
     } while (offset < size);
   }
   first_job_.push_back(jobs_.size());
-  unsigned count = threads != 0 ? threads : OrderedWork::AvailableCores();
-  if (bytes < kSmallJob)
-    count = 1;
-  count = std::min(count, 128u);
   streams_.resize(count);
   buffers_.resize(count);
   for (void*& stream : streams_)

@@ -1,8 +1,8 @@
 // The new folders of an archive, compressed on every core with the same
 // bytes as on one. An LZMA2 folder without filters is cut into pieces of a
-// size set by its size and dictionary; each piece is compressed on its own
-// from a dictionary reset, with a dictionary fitted to it, and the pieces
-// joined in order are one LZMA2 stream.
+// size set by its data and dictionary (lzma2_pieces.h); each piece is
+// compressed on its own from a dictionary reset, with a dictionary fitted
+// to it, and the pieces joined in order are one LZMA2 stream.
 // Any other folder is one job. Workers run a bounded number of jobs ahead
 // of the writer, which takes them in order.
 #pragma once

@@ -53,9 +53,10 @@ bool FolderInput::Read(std::uint64_t offset, std::size_t size,
         std::min(end, starts_[item + 1]) - offset);
     if (!ReadItem(items_[item], from, length, buffer, error))
       return false;
-    std::uint32_t crc = static_cast<std::uint32_t>(
-        crc32(0, buffer, static_cast<uInt>(length)));
-    segments->push_back({item, length, crc});
+    if (segments != nullptr)
+      segments->push_back({item, length,
+                           static_cast<std::uint32_t>(crc32(
+                               0, buffer, static_cast<uInt>(length)))});
     buffer += length;
     offset += length;
   }

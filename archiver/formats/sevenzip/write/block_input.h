@@ -33,6 +33,7 @@ class FolderInput {
   std::uint64_t size() const { return starts_.back(); }
   const std::vector<InputItem>& items() const { return items_; }
 
+  // segments: nullptr when no CRCs are wanted.
   bool Read(std::uint64_t offset, std::size_t size, std::uint8_t* buffer,
             std::vector<Segment>* segments, std::string* error) const;
 

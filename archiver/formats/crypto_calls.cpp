@@ -1,8 +1,7 @@
-#include "archiver/formats/sevenzip/coders/crypto_calls.h"
+#include "archiver/formats/crypto_calls.h"
 
 #include <dlfcn.h>
 
-namespace sevenzip {
 namespace {
 
 struct Loaded {
@@ -33,6 +32,7 @@ Loaded Load() {
               Resolve(library, "EVP_CIPHER_CTX_set_padding",
                       &c.cipher_set_padding) &&
               Resolve(library, "EVP_aes_256_cbc", &c.aes_256_cbc) &&
+              Resolve(library, "EVP_aes_256_ecb", &c.aes_256_ecb) &&
               Resolve(library, "EVP_DecryptInit_ex", &c.decrypt_init) &&
               Resolve(library, "EVP_DecryptUpdate", &c.decrypt_update) &&
               Resolve(library, "EVP_EncryptInit_ex", &c.encrypt_init) &&
@@ -40,9 +40,18 @@ Loaded Load() {
               Resolve(library, "EVP_MD_CTX_new", &c.digest_new) &&
               Resolve(library, "EVP_MD_CTX_free", &c.digest_free) &&
               Resolve(library, "EVP_sha256", &c.sha256) &&
+              Resolve(library, "EVP_sha1", &c.sha1) &&
               Resolve(library, "EVP_DigestInit_ex", &c.digest_init) &&
               Resolve(library, "EVP_DigestUpdate", &c.digest_update) &&
               Resolve(library, "EVP_DigestFinal_ex", &c.digest_final) &&
+              Resolve(library, "EVP_PKEY_new_raw_private_key",
+                      &c.mac_key_new) &&
+              Resolve(library, "EVP_PKEY_free", &c.mac_key_free) &&
+              Resolve(library, "EVP_DigestSignInit", &c.sign_init) &&
+              Resolve(library, "EVP_DigestSignUpdate", &c.sign_update) &&
+              Resolve(library, "EVP_DigestSignFinal", &c.sign_final) &&
+              Resolve(library, "PKCS5_PBKDF2_HMAC_SHA1",
+                      &c.pbkdf2_hmac_sha1) &&
               Resolve(library, "RAND_bytes", &c.random_bytes);
   if (!loaded.ok)
     loaded.error = QH_LIBCRYPTO_SONAME " lacks a call encryption needs";
@@ -59,5 +68,3 @@ const CryptoCalls* Crypto(std::string* error) {
     *error = loaded.error;
   return loaded.ok ? &loaded.calls : nullptr;
 }
-
-}  // namespace sevenzip
