@@ -235,7 +235,8 @@ class Lz4Codec : public FrameCodec {
 class FramedDecode {
  public:
   FramedDecode(int fd, std::unique_ptr<FrameCodec> codec)
-      : fd_(fd), codec_(std::move(codec)), input_(kInputSize) {}
+      : fd_(fd), codec_(std::move(codec)), input_(kInputSize),
+        next_(input_.data()) {}
 
   Result operator()(std::uint8_t* data, std::size_t size, std::size_t* got,
                     std::string* error) {
@@ -302,7 +303,7 @@ class FramedDecode {
   int fd_;
   std::unique_ptr<FrameCodec> codec_;
   std::vector<std::uint8_t> input_;
-  const std::uint8_t* next_ = nullptr;
+  const std::uint8_t* next_;
   std::size_t avail_ = 0;
   bool file_ended_ = false;
   bool in_frame_ = false;
