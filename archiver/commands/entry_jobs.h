@@ -74,8 +74,10 @@ class EntryJobs {
   struct Batch;
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
+  bool LastIsOpen(const LastBatches& last_of, std::size_t key) const;
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
   void FollowGroup(std::size_t group, Batch* batch);
+  bool GroupIsOpen(std::size_t group) const;
   void Await(Batch* earlier, Batch* later);
   void StartWorkers(std::size_t count);
   void Publish();

@@ -24,7 +24,7 @@ bool FolderInput::ReadItem(const InputItem& item, std::uint64_t offset,
                            std::string* error) const {
   char* out = reinterpret_cast<char*>(buffer);
   if (item.disk != nullptr && item.disk->kind == DiskKind::kLink) {
-    std::memcpy(out, item.disk->link_target.data() + offset, size);
+    std::memcpy(out, item.disk->LinkTarget().data() + offset, size);
     return true;
   }
   if (item.disk != nullptr) {
