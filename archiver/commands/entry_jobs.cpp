@@ -65,6 +65,7 @@ struct EntryJobs::Batch {
   std::size_t waiting_on = 0;
   std::vector<Batch*> followers;
   std::atomic<bool> done{false};  // set under the mutex
+  bool follows = false;  // waits for an earlier batch (the command's own)
 };
 
 EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
@@ -125,13 +126,17 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     return;
   }
   auto job = std::make_unique<Job>();
+  if (entry.size >= kLargeEntry)
+    folder.reset();
+  if (open_ != nullptr && open_->follows &&
+      !(!held && LastIsOpen(last_of_group_, entry.group)) &&
+      !(folder && LastIsOpen(last_of_folder_, *folder)))
+    Publish();
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
   if (!held)
     Follow(last_of_group_, entry.group, batch);
-  if (entry.size >= kLargeEntry)
-    folder.reset();
   if (folder)
     Follow(last_of_folder_, *folder, batch);
   job->folder = folder;
@@ -180,9 +185,19 @@ void EntryJobs::Follow(LastBatches& last_of, std::size_t key, Batch* batch) {
     if (!last->second->done) {
       last->second->followers.push_back(batch);
       ++batch->waiting_on;
+      batch->follows = true;
     }
     last->second = batch;
   }
+}
+
+// Whether the open batch is the last that took key. An entry that shares
+// neither its group nor its folder with a waiting open batch starts a new
+// one: otherwise each batch that spans two folders waits for the one
+// before, and a tree stored folder by folder is decoded one batch at a time.
+bool EntryJobs::LastIsOpen(const LastBatches& last_of, std::size_t key) const {
+  auto last = last_of.find(key);
+  return last != last_of.end() && last->second == open_.get();
 }
 
 // Hands the open batch to the workers.

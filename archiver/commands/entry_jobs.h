@@ -74,6 +74,7 @@ class EntryJobs {
   struct Batch;
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
+  bool LastIsOpen(const LastBatches& last_of, std::size_t key) const;
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
   void StartWorkers(std::size_t count);
   void Publish();
