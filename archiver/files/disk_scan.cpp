@@ -12,6 +12,12 @@ std::size_t HashOf(std::string_view name) {
   return std::hash<std::string_view>()(name);
 }
 
+// The hash's top bits, kept in the index beside the item's number so that
+// most names that differ are told apart without reading them.
+std::uint64_t TagOf(std::size_t hash) {
+  return static_cast<std::uint64_t>(hash) >> 32;
+}
+
 }  // namespace
 
 std::string_view DiskItem::Leaf() const {
@@ -43,38 +49,43 @@ std::string_view DiskScan::Keep(std::string_view name,
   return {kept, name.size()};
 }
 
-std::size_t DiskScan::SlotOf(std::string_view name) const {
+std::size_t DiskScan::SlotOf(std::string_view name, std::size_t hash) const {
   std::size_t mask = index_.size() - 1;
-  for (std::size_t at = HashOf(name) & mask;; at = (at + 1) & mask) {
-    std::uint32_t slot = index_[at];
-    if (slot == 0 || items_[slot - 1].name == name)
+  std::uint64_t tag = TagOf(hash);
+  for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
+    std::uint64_t slot = index_[at];
+    if (slot == 0 || ((slot >> 32) == tag &&
+                      items_[(slot & 0xffffffff) - 1].name == name))
       return at;
   }
 }
 
 void DiskScan::Grow() {
   index_.assign(std::max<std::size_t>(64, 2 * index_.size()), 0);
-  for (std::size_t i = 0; i < items_.size(); ++i)
-    index_[SlotOf(items_[i].name)] = static_cast<std::uint32_t>(i + 1);
+  for (std::size_t i = 0; i < items_.size(); ++i) {
+    std::size_t hash = HashOf(items_[i].name);
+    index_[SlotOf(items_[i].name, hash)] = TagOf(hash) << 32 | (i + 1);
+  }
 }
 
 std::size_t DiskScan::Find(std::string_view name) const {
   if (index_.empty())
     return kNotFound;
-  std::uint32_t slot = index_[SlotOf(name)];
-  return slot == 0 ? kNotFound : slot - 1;
+  std::uint64_t slot = index_[SlotOf(name, HashOf(name))];
+  return slot == 0 ? kNotFound : (slot & 0xffffffff) - 1;
 }
 
 bool DiskScan::Add(std::string_view name, std::string_view link_target,
                    DiskItem item) {
   if (2 * (items_.size() + 1) > index_.size())
     Grow();
-  std::uint32_t& slot = index_[SlotOf(name)];
+  std::size_t hash = HashOf(name);
+  std::uint64_t& slot = index_[SlotOf(name, hash)];
   if (slot != 0)
     return false;
   item.name = Keep(name, link_target);
   items_.push_back(item);
-  slot = static_cast<std::uint32_t>(items_.size());
+  slot = TagOf(hash) << 32 | items_.size();
   return true;
 }
 

@@ -60,8 +60,9 @@ class DiskScan {
 
  private:
   std::string_view Keep(std::string_view name, std::string_view link_target);
-  // Where name is in the index, or the empty place where it would go.
-  std::size_t SlotOf(std::string_view name) const;
+  // Where name (of that hash) is in the index, or the empty place where it
+  // would go.
+  std::size_t SlotOf(std::string_view name, std::size_t hash) const;
   void Grow();
 
   std::vector<DiskItem> items_;
@@ -70,7 +71,8 @@ class DiskScan {
   std::size_t block_left_ = 0;
   char* block_at_ = nullptr;
   std::vector<std::unique_ptr<DiskFolder>> folders_;
-  // Open addressing over the names: each place holds an item's number
-  // plus one, 0 where it is empty; never more than half full.
-  std::vector<std::uint32_t> index_;
+  // Open addressing over the names: each place holds the top 32 bits of
+  // the name's hash over its item's number plus one, 0 where it is empty;
+  // never more than half full.
+  std::vector<std::uint64_t> index_;
 };
