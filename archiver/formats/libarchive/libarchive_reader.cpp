@@ -400,7 +400,7 @@ void LibarchiveReader::CheckCpioTrailer(int format) {
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
-  *entry = Entry();
+  ClearEntry(entry);
   entry->path = Text(archive_entry_pathname_utf8(raw),
                      archive_entry_pathname(raw));
   entry->type = TypeOf(raw);
