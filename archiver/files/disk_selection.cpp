@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/disk_looks.h"
 #include "archiver/language/utf8.h"
 #include "archiver/language/wildcard.h"
 
@@ -53,6 +54,45 @@ class ScannedFolder {
 
   const std::vector<Entry>& entries() const { return entries_; }
 
+  // Looks at the entries whose names match wildcard all at once, where
+  // there are enough of them to gain from it.
+  void LookAhead(const std::string& wildcard) {
+    std::vector<const char*> names;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (MatchWildcard(wildcard, entries_[i].name)) {
+        names.push_back(entries_[i].name.c_str());
+        which.push_back(i);
+      }
+    std::string ignored;
+    int fd = names.size() >= kLookAheadFrom ? Descriptor(&ignored) : -1;
+    if (fd < 0)
+      return;
+    std::vector<LookedAt> looks = LookAtAll(fd, names);
+    looks_.assign(entries_.size(), LookedAt{kNotLooked, {}});
+    for (std::size_t k = 0; k < which.size(); ++k)
+      looks_[which[k]] = looks[k];
+  }
+
+  // The lstat of entry `index`, looked at ahead or now; false with error.
+  bool Look(std::size_t index, struct stat* info, std::string* error) {
+    int failed = 0;
+    if (!looks_.empty() && looks_[index].error != kNotLooked) {
+      *info = looks_[index].info;
+      failed = looks_[index].error;
+    } else {
+      int fd = Descriptor(error);
+      if (fd < 0)
+        return false;
+      if (fstatat(fd, entries_[index].name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        failed = errno;
+    }
+    if (failed != 0)
+      *error = "cannot read " + path_ + "/" + entries_[index].name + ": " +
+               std::strerror(failed);
+    return failed == 0;
+  }
+
   // -1 with error where it cannot be opened again.
   int Descriptor(std::string* error) {
     return dir_ != nullptr || Reopen(error) ? dirfd(dir_) : -1;
@@ -79,9 +119,14 @@ class ScannedFolder {
     return dir_ != nullptr;
   }
 
+  // Fewer entries are looked at one by one.
+  static constexpr std::size_t kLookAheadFrom = 256;
+  static constexpr int kNotLooked = -1;
+
   std::string path_;
   DIR* dir_ = nullptr;
   std::vector<Entry> entries_;
+  std::vector<LookedAt> looks_;  // empty, or one per entry
   const DiskFolder* folder_ = nullptr;
 };
 
@@ -137,11 +182,13 @@ class Scanner {
     ScannedFolder scanned(DiskPath(folder));
     if (!scanned.Read(error))
       return false;
-    for (const ScannedFolder::Entry& entry : scanned.entries()) {
+    scanned.LookAhead(wildcard);
+    for (std::size_t i = 0; i < scanned.entries().size(); ++i) {
+      const ScannedFolder::Entry& entry = scanned.entries()[i];
       std::string relative = Join(folder, entry.name);
       if (MatchWildcard(wildcard, entry.name)) {
         ++found_;
-        if (!Take(&scanned, relative, entry.name, error))
+        if (!Take(&scanned, relative, i, error))
           return false;
         continue;
       }
@@ -161,19 +208,15 @@ class Scanner {
     return false;
   }
 
-  // A matched name, leaf in folder, and all below it when it is a folder.
-  bool Take(ScannedFolder* folder, const std::string& name,
-            const std::string& leaf, std::string* error) {
+  // A matched name, entry `index` of folder, and all below it when it is
+  // a folder.
+  bool Take(ScannedFolder* folder, const std::string& name, std::size_t index,
+            std::string* error) {
     if (!selection_.Selects(name))
       return true;
-    int fd = folder->Descriptor(error);
     struct stat info;
-    if (fd < 0)
+    if (!folder->Look(index, &info, error))
       return false;
-    if (fstatat(fd, leaf.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
-      *error = "cannot read " + DiskPath(name) + ": " + std::strerror(errno);
-      return false;
-    }
     if (Skipped(info) || scan_->Find(name) != DiskScan::kNotFound)
       return true;
     if (!IsUtf8(name)) {
@@ -194,7 +237,8 @@ class Scanner {
     DiskItem item;
     item.folder = folder->Folder(scan_);
     std::string target;
-    if (!Describe(info, fd, leaf, &item, &target)) {
+    const std::string& leaf = folder->entries()[index].name;
+    if (!Describe(info, folder, leaf, &item, &target)) {
       *error = "cannot read the link " + DiskPath(name);
       return false;
     }
@@ -205,15 +249,17 @@ class Scanner {
     ScannedFolder below(DiskPath(name));
     if (!below.Read(error))
       return false;
-    for (const ScannedFolder::Entry& child : below.entries())
-      if (!Take(&below, Join(name, child.name), child.name, error))
+    below.LookAhead("*");
+    for (std::size_t i = 0; i < below.entries().size(); ++i)
+      if (!Take(&below, Join(name, below.entries()[i].name), i, error))
         return false;
     return true;
   }
 
   // False for a link whose target cannot be read.
-  static bool Describe(const struct stat& info, int fd, const std::string& leaf,
-                       DiskItem* item, std::string* target) {
+  static bool Describe(const struct stat& info, ScannedFolder* folder,
+                       const std::string& leaf, DiskItem* item,
+                       std::string* target) {
     item->mode = info.st_mode;
     item->mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                      info.st_mtim.tv_nsec;
@@ -222,7 +268,10 @@ class Scanner {
     } else if (S_ISLNK(info.st_mode)) {
       item->kind = DiskKind::kLink;
       target->assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = readlinkat(fd, leaf.c_str(), target->data(), target->size());
+      std::string ignored;
+      int fd = folder->Descriptor(&ignored);
+      ssize_t length =
+          fd < 0 ? -1 : readlinkat(fd, leaf.c_str(), target->data(), target->size());
       if (length < 0 || static_cast<std::size_t>(length) >= target->size())
         return false;
       target->resize(static_cast<std::size_t>(length));
