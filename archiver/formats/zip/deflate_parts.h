@@ -17,12 +17,7 @@
 #include <string>
 
 #include "archiver/formats/archive_reader.h"
-#include <functional>
-
-// Reads up to size bytes at offset of the compressed data into buffer:
-// the count, 0 past the end, -1 with error on a failure.
-using CompressedReadAt = std::function<std::int64_t(
-    std::uint64_t offset, void* buffer, std::size_t size, std::string* error)>;
+#include "archiver/formats/zip/part_input.h"
 
 // Whether an entry is decoded in parts: Deflate, more than one thread (0:
 // one per core), an engine that can, and QH_TEST_DEFLATE_PART set (the
@@ -35,7 +30,7 @@ bool DecodesInParts(std::uint16_t method, std::uint64_t packed,
 
 // Decodes packed bytes of Deflate read by place with source into sink, as
 // DecodeStream does: the same bytes, checks and results. part_bytes: the
-// compressed bytes per part, 0 for the default (at least 32 KiB are
+// compressed bytes per part, 0 for the default (at least 1 KiB are
 // taken).
 Result InflateInParts(const CompressedReadAt& source, std::uint64_t packed,
                       std::uint64_t size, std::optional<std::uint32_t> crc,
