@@ -1,5 +1,6 @@
 #include "archiver/deflate/block_start.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -128,6 +129,20 @@ bool ReadLengths(BitCursor* bits, const CodeTable& table, int total,
   return bits->ok();
 }
 
+// The code lengths' code of a dynamic header whose first 57 bits are in
+// head: whether the lengths given there can make a complete code (the
+// first 15 of them are there; a longer list must not be full yet). Most
+// chance matches fail here, before DynamicHeaderAt reads on.
+bool CodeLengthsMayFit(std::uint64_t head) {
+  int count = 4 + static_cast<int>((head >> 13) & 15);
+  int space = 0;
+  for (int i = 0; i < std::min(count, 13); ++i) {
+    int length = static_cast<int>((head >> (17 + 3 * i)) & 7);
+    space += length == 0 ? 0 : 128 >> length;
+  }
+  return count <= 13 ? space == 128 : space <= 128;
+}
+
 bool DynamicHeaderAt(const std::uint8_t* data, std::size_t size,
                      std::uint64_t bit, bool final_allowed) {
   BitCursor bits(data, size, bit);
@@ -199,7 +214,7 @@ std::optional<BlockStart> FindBlockStart(const std::uint8_t* data,
       // header's first bits, tested here before the whole of it.
       std::uint64_t head = bits >> skip;
       if ((head & 7) != 4 || ((head >> 3) & 31) > 29 ||
-          ((head >> 8) & 31) > 29)
+          ((head >> 8) & 31) > 29 || !CodeLengthsMayFit(head))
         continue;
       if (DynamicHeaderAt(data, size, 8 * std::uint64_t{byte} + skip, false))
         return BlockStart{byte + 1, skip};

@@ -101,19 +101,13 @@ class IsalPartInflater : public PartInflater {
                            const std::uint8_t* window, std::size_t known) {
     std::size_t first_known = kWindow - known;
     for (std::size_t i = 0; i < count; ++i) {
-      // Often all eight bytes of a stretch are the data's own.
-      if (i % 8 == 0 && i + 8 <= count &&
-          std::memcmp(bytes + i, other + i, 8) == 0) {
-        i += 7;
-        continue;
-      }
-      if (bytes[i] == other[i])
-        continue;
       std::size_t high = static_cast<std::uint8_t>(other[i] - bytes[i] - 1);
       std::size_t place = bytes[i] | high << 8;
-      if (place < first_known)
+      bool marked = bytes[i] != other[i];
+      if (marked && place < first_known)
         return false;
-      bytes[i] = window[place];
+      // Without a branch: in a stretch of marks, most bytes are marks.
+      bytes[i] = marked ? window[place] : bytes[i];
     }
     return true;
   }
