@@ -18,6 +18,11 @@ class Report {
   void Line(std::string_view text);
   // A closing line: always shown, after every ordinary line.
   void Summary(std::string_view text);
+  // Whether an ordinary line (one that tells of no failure) added now is
+  // kept, for now: once one is left out, all later ones are. A caller of
+  // many lines need not make those, only count them with LeaveOut.
+  bool TakesOrdinary() const { return dropped_rank_ < kOrdinary; }
+  void LeaveOut() { Drop(kOrdinary); }
   // Copies the report into output, NUL-terminated within size bytes.
   void WriteTo(char* output, std::size_t size) const;
 

@@ -1,6 +1,7 @@
 #include "archiver/commands/entry_jobs.h"
 
 #include <algorithm>
+#include <chrono>
 
 namespace {
 
@@ -28,6 +29,8 @@ constexpr std::size_t kSlabs = 32;
 constexpr std::size_t kStreamBytes = 8 << 20;
 // A batch is published once its entries hold this much data.
 constexpr std::int64_t kBatchBytes = 1 << 20;
+// How long the worker that runs out of batches waits awake for the next.
+constexpr std::chrono::microseconds kSpin{50};
 // Files this large are written beside others of their folder: creating
 // them is a small part of their time.
 constexpr std::int64_t kLargeEntry = 64 << 10;
@@ -42,7 +45,6 @@ unsigned ThreadsFor(unsigned asked) {
 
 struct EntryJobs::Job {
   std::size_t index = 0;
-  std::size_t group = 0;
   std::optional<std::size_t> folder;
   Batch* batch = nullptr;  // none for a report line
   DataSink sink;
@@ -54,6 +56,19 @@ struct EntryJobs::Job {
   // Read on the command's thread (a format that reads in order), for the
   // worker to write.
   std::shared_ptr<EntryFeed> feed;
+
+  // As a new job, keeping the strings' storage.
+  void Reset() {
+    folder.reset();
+    batch = nullptr;
+    sink = nullptr;
+    settle = nullptr;
+    finish = nullptr;
+    line.clear();
+    result = Result::kSuccess;
+    error.clear();
+    feed = nullptr;
+  }
 };
 
 struct EntryJobs::Batch {
@@ -65,6 +80,7 @@ struct EntryJobs::Batch {
   std::size_t waiting_on = 0;
   std::vector<Batch*> followers;
   std::atomic<bool> done{false};  // set under the mutex
+  bool follows = false;  // waits for an earlier batch (the command's own)
 };
 
 EntryJobs::EntryJobs(ArchiveReader& reader, Report& report, unsigned threads)
@@ -124,19 +140,22 @@ void EntryJobs::Decode(const Entry& entry, DataSink sink, Settle settle,
     worst_ = Worse(worst_, finish(decoded, error));
     return;
   }
-  auto job = std::make_unique<Job>();
+  std::unique_ptr<Job> job = NewJob();
+  if (entry.size >= kLargeEntry)
+    folder.reset();
+  if (open_ != nullptr && open_->follows &&
+      !(!held && GroupIsOpen(entry.group)) &&
+      !(folder && LastIsOpen(last_of_folder_, *folder)))
+    Publish();
   if (open_ == nullptr)
     open_ = std::make_unique<Batch>();
   Batch* batch = open_.get();
   if (!held)
-    Follow(last_of_group_, entry.group, batch);
-  if (entry.size >= kLargeEntry)
-    folder.reset();
+    FollowGroup(entry.group, batch);
   if (folder)
     Follow(last_of_folder_, *folder, batch);
   job->folder = folder;
   job->index = entry.index;
-  job->group = entry.group;
   job->batch = batch;
   job->sink = std::move(sink);
   job->settle = std::move(settle);
@@ -176,13 +195,42 @@ void EntryJobs::Feed(const Entry& entry, Job* job) {
 void EntryJobs::Follow(LastBatches& last_of, std::size_t key, Batch* batch) {
   auto [last, fresh] = last_of.try_emplace(key, batch);
   if (!fresh && last->second != batch) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    if (!last->second->done) {
-      last->second->followers.push_back(batch);
-      ++batch->waiting_on;
-    }
+    Await(last->second, batch);
     last->second = batch;
   }
+}
+
+// A group's entries are consecutive: only the last one's batch matters (a
+// map of groups cost an allocation per entry where each is a group).
+void EntryJobs::FollowGroup(std::size_t group, Batch* batch) {
+  if (group_batch_ != nullptr && group_ == group && group_batch_ != batch)
+    Await(group_batch_, batch);
+  group_ = group;
+  group_batch_ = batch;
+}
+
+// Makes later wait for earlier, if that is not decoded yet.
+void EntryJobs::Await(Batch* earlier, Batch* later) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!earlier->done) {
+    earlier->followers.push_back(later);
+    ++later->waiting_on;
+    later->follows = true;
+  }
+}
+
+bool EntryJobs::GroupIsOpen(std::size_t group) const {
+  return group_batch_ != nullptr && group_ == group &&
+         group_batch_ == open_.get();
+}
+
+// Whether the open batch is the last that took key. An entry that shares
+// neither its group nor its folder with a waiting open batch starts a new
+// one: otherwise each batch that spans two folders waits for the one
+// before, and a tree stored folder by folder is decoded one batch at a time.
+bool EntryJobs::LastIsOpen(const LastBatches& last_of, std::size_t key) const {
+  auto last = last_of.find(key);
+  return last != last_of.end() && last->second == open_.get();
 }
 
 // Hands the open batch to the workers.
@@ -196,7 +244,14 @@ void EntryJobs::Publish() {
     std::lock_guard<std::mutex> lock(mutex_);
     unclaimed_.push_back(batch);
     undecoded_ += batch->jobs.size();
-    wake = idle_ > 0 && batch->waiting_on == 0;
+    ++published_;
+    // A worker at work (or the one that spins, see Claim) takes the next
+    // batch itself, and wakes another while more are ready: this thread
+    // wakes one only when none works or one batch already waits. A wake
+    // here for each batch of tiny entries was a fifth of this thread's time
+    // in t of 100,000 of them.
+    wake = idle_ > 0 && batch->waiting_on == 0 && !spinning_ &&
+           (idle_ == workers_.size() || ReadyUnclaimed() > 1);
   }
   if (wake)
     work_ready_.notify_one();
@@ -219,7 +274,7 @@ void EntryJobs::WaitForRoom() {
     std::unique_lock<std::mutex> lock(mutex_);
     command_waits_ = true;
     batch_done_.wait(lock, [&] {
-      return room() || queue_.front()->batch == nullptr ||
+      return room() || queue_.empty() || queue_.front()->batch == nullptr ||
              queue_.front()->batch->done;
     });
     command_waits_ = false;
@@ -231,7 +286,7 @@ void EntryJobs::Line(const std::string& line) {
     report_.Line(line);
     return;
   }
-  auto job = std::make_unique<Job>();
+  std::unique_ptr<Job> job = NewJob();
   job->line = line;
   queue_.push_back(std::move(job));
 }
@@ -261,7 +316,19 @@ void EntryJobs::FinishReady(bool wait_for_front) {
     std::unique_ptr<Job> job = std::move(queue_.front());
     queue_.pop_front();
     FinishJob(job.get());
+    if (spare_jobs_.size() < pending_limit_) {
+      job->Reset();
+      spare_jobs_.push_back(std::move(job));
+    }
   }
+}
+
+std::unique_ptr<EntryJobs::Job> EntryJobs::NewJob() {
+  if (spare_jobs_.empty())
+    return std::make_unique<Job>();
+  std::unique_ptr<Job> job = std::move(spare_jobs_.back());
+  spare_jobs_.pop_back();
+  return job;
 }
 
 void EntryJobs::FinishJob(Job* job) {
@@ -274,11 +341,13 @@ void EntryJobs::FinishJob(Job* job) {
   Batch* batch = job->batch;
   if (batch == nullptr)
     return;
-  Forget(last_of_group_, job->group, batch);
   if (job->folder)
     Forget(last_of_folder_, *job->folder, batch);
-  if (++batch->finished == batch->jobs.size())
-    batches_.pop_front();  // batches finish in order: it is the first
+  if (++batch->finished < batch->jobs.size())
+    return;
+  if (group_batch_ == batch)
+    group_batch_ = nullptr;
+  batches_.pop_front();  // batches finish in order: it is the first
 }
 
 void EntryJobs::Forget(LastBatches& last_of, std::size_t key, Batch* batch) {
@@ -293,18 +362,16 @@ void EntryJobs::Work(std::size_t worker) {
     if (batch == nullptr)
       return;
     DecodeBatch(batch, worker);
-    std::size_t ready = 0;
     bool wake_command = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      batch->done = true;
+      // Before done: the command's thread reads both without the lock, and
+      // may finish the batch as soon as it sees done.
       undecoded_ -= batch->jobs.size();
+      batch->done = true;
       for (Batch* follower : batch->followers)
-        ready += --follower->waiting_on == 0 ? 1 : 0;
+        --follower->waiting_on;
       wake_command = command_waits_;
-      // This worker takes one of them itself.
-      if (ready > 1 && idle_ > 0)
-        work_ready_.notify_one();
     }
     if (wake_command)
       batch_done_.notify_one();
@@ -332,10 +399,17 @@ void EntryJobs::DecodeBatch(Batch* batch, std::size_t worker) {
   }
 }
 
+std::size_t EntryJobs::ReadyUnclaimed() const {
+  return static_cast<std::size_t>(
+      std::count_if(unclaimed_.begin(), unclaimed_.end(),
+                    [](Batch* batch) { return batch->waiting_on == 0; }));
+}
+
 // The earliest published batch that waits for no other; nullptr once the
-// jobs are stopping.
+// jobs are stopping. Wakes another worker while more are ready.
 EntryJobs::Batch* EntryJobs::Claim() {
   std::unique_lock<std::mutex> lock(mutex_);
+  bool spun = false;
   for (;;) {
     if (stopping_)
       return nullptr;
@@ -344,7 +418,25 @@ EntryJobs::Batch* EntryJobs::Claim() {
     if (ready != unclaimed_.end()) {
       Batch* batch = *ready;
       unclaimed_.erase(ready);
+      bool more = idle_ > 0 && ReadyUnclaimed() > 0;
+      lock.unlock();
+      if (more)
+        work_ready_.notify_one();
       return batch;
+    }
+    if (!spinning_ && !spun) {
+      // One worker waits awake for a while before it sleeps: the next
+      // batch of tiny entries comes sooner than a sleeping one wakes.
+      spinning_ = true;
+      std::size_t seen = published_;
+      lock.unlock();
+      auto until = std::chrono::steady_clock::now() + kSpin;
+      while (published_ == seen && std::chrono::steady_clock::now() < until)
+        std::this_thread::yield();
+      lock.lock();
+      spinning_ = false;
+      spun = true;
+      continue;  // to look again, at the batches and at stopping_
     }
     ++idle_;
     work_ready_.wait(lock);

@@ -74,15 +74,21 @@ class EntryJobs {
   struct Batch;
   using LastBatches = std::unordered_map<std::size_t, Batch*>;
   void Follow(LastBatches& last_of, std::size_t key, Batch* batch);
+  bool LastIsOpen(const LastBatches& last_of, std::size_t key) const;
   void Forget(LastBatches& last_of, std::size_t key, Batch* batch);
+  void FollowGroup(std::size_t group, Batch* batch);
+  bool GroupIsOpen(std::size_t group) const;
+  void Await(Batch* earlier, Batch* later);
   void StartWorkers(std::size_t count);
   void Publish();
   void Work(std::size_t worker);
   Batch* Claim();
+  std::size_t ReadyUnclaimed() const;
   void DecodeBatch(Batch* batch, std::size_t worker);
   void Feed(const Entry& entry, Job* job);
   void FinishReady(bool wait_for_front);
   void FinishJob(Job* job);
+  std::unique_ptr<Job> NewJob();
   void WaitForRoom();
 
   ArchiveReader& reader_;
@@ -95,12 +101,17 @@ class EntryJobs {
   std::size_t writers_ = 0;  // workers to start for a format read in order
   FeedSlabs slabs_;          // of their feeds
   // The command thread's own: the jobs in archive order, the batches not
-  // finished yet (the last one open until it is published), and the batch
-  // that last took each group still queued.
+  // finished yet (the last one open until it is published), the batch that
+  // took the last entry's group while it is queued, and the one that last
+  // took each folder still queued.
   std::deque<std::unique_ptr<Job>> queue_;
+  // Finished jobs kept for the next ones: a job per entry from malloc was
+  // a tenth of t of 100,000 tiny entries (they outnumber its caches).
+  std::vector<std::unique_ptr<Job>> spare_jobs_;
   std::deque<std::unique_ptr<Batch>> batches_;
   std::unique_ptr<Batch> open_;
-  LastBatches last_of_group_;
+  std::size_t group_ = 0;
+  Batch* group_batch_ = nullptr;
   LastBatches last_of_folder_;
   bool finishing_ = false;  // a finish runs: its lines go straight out
   Result worst_ = Result::kSuccess;
@@ -112,7 +123,10 @@ class EntryJobs {
   // Jobs published, not decoded yet: changed under the mutex, read by the
   // command's thread without it.
   std::atomic<std::size_t> undecoded_{0};
-  std::size_t idle_ = 0;          // workers waiting for work
+  std::size_t idle_ = 0;          // workers asleep, waiting for work
+  bool spinning_ = false;         // a worker waits awake for the next batch
+  // Batches published so far: the waking worker watches it unlocked.
+  std::atomic<std::size_t> published_{0};
   bool command_waits_ = false;
   bool stopping_ = false;
 };

@@ -82,8 +82,8 @@ Result ForEachSelected(ArchiveReader& reader, const Selection& selection,
                        Report& report, const EntryVisitor& visit,
                        const DamageVisitor& damaged, NameMatches* matches) {
   Result worst = Result::kSuccess;
+  Entry entry;  // one for all, so that its name's storage serves each
   for (std::size_t index = 0;; ++index) {
-    Entry entry;
     bool end = false;
     std::string error;
     Result read = reader.Next(&entry, &end, &error);

@@ -319,14 +319,24 @@ Result Extraction::ClearEarlierFile(const Entry& entry,
 // The folder's stored bytes are read and checked first; what they hold is
 // dropped.
 void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
-  // What goes into it waits for it, as for a file being decoded.
+  // What goes into it waits for it, as for a file being decoded, where its
+  // placement changes what lies there first: a file this run wrote at its
+  // name, or a folder found there whose mode -y applies at once. Otherwise
+  // its contents go on beside the check (a tree of many folders would
+  // otherwise be decoded one folder at a time).
   std::string path = Join(parts);
-  pending_.insert(path);
+  PathParts earlier;
+  bool held = !flat_ && (links_.Wrote(parts, &earlier) ||
+                         (mode_ == Overwrite::kAll && !output_.Fresh(parts)));
+  if (held)
+    pending_.insert(path);
   jobs_.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
       nullptr,
-      [this, entry, parts, path](Result result, const std::string& error) {
-        pending_.erase(pending_.find(path));
+      [this, entry, parts, path, held](Result result,
+                                       const std::string& error) {
+        if (held)
+          pending_.erase(pending_.find(path));
         if (result != Result::kSuccess)
           return Fail(entry, result, error);
         return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);

@@ -107,9 +107,9 @@ void ReportPlan(const Job& job, const Output& output, const Plan& plan,
       report.Line("Anti     " + Printable(job.old[i].name));
   }
   for (std::size_t index : plan.added)
-    report.Line("Adding   " + Printable(job.disk.items[index].name));
+    report.Line("Adding   " + Printable(std::string(job.disk.items()[index].name)));
   for (std::size_t index : plan.anti_added)
-    report.Line("Anti     " + Printable(job.disk.items[index].name));
+    report.Line("Anti     " + Printable(std::string(job.disk.items()[index].name)));
   std::size_t anti = plan.Count(Step::kAnti) + plan.anti_added.size();
   report.Summary(Printable(output.name) + " (" + std::string(job.format->name) + "): " +
                  std::to_string(plan.added.size()) + " added, " +

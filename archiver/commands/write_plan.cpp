@@ -10,11 +10,11 @@ UpdateState StateOf(const ArchivedEntry& entry, const DiskScan& disk,
                     const Selection& selection, std::size_t* disk_index) {
   if (!selection.Selects(entry.name))
     return UpdateState::kP;
-  auto found = disk.by_name.find(entry.name);
-  if (found == disk.by_name.end())
+  std::size_t found = disk.Find(entry.name);
+  if (found == DiskScan::kNotFound)
     return UpdateState::kQ;
-  *disk_index = found->second;
-  return CompareItems(entry.item, OnDisk(disk.items[found->second]),
+  *disk_index = found;
+  return CompareItems(entry.item, OnDisk(disk.items()[found]),
                       entry.precision_ns);
 }
 
@@ -23,20 +23,20 @@ UpdateState StateOf(const ArchivedEntry& entry, const DiskScan& disk,
 Plan MakePlan(const std::vector<ArchivedEntry>& old, const DiskScan& disk,
               const Selection& selection, const ActionSet& actions) {
   Plan plan;
-  std::vector<bool> seen(disk.items.size(), false);
-  std::vector<bool> used(disk.items.size(), false);
+  std::vector<bool> seen(disk.items().size(), false);
+  std::vector<bool> used(disk.items().size(), false);
   for (const ArchivedEntry& entry : old) {
-    std::size_t index = disk.items.size();
+    std::size_t index = disk.items().size();
     UpdateState state = StateOf(entry, disk, selection, &index);
     UpdateAction action = ActionFor(actions, state);
     Step step = action == UpdateAction::kCopy   ? Step::kKeep
                 : action == UpdateAction::kAnti ? Step::kAnti
                                                 : Step::kDrop;
-    if (index < disk.items.size()) {
+    if (index < disk.items().size()) {
       seen[index] = true;
       // A folder replacing a file, or the reverse, goes behind the others;
       // a name held twice in the old archive is replaced once.
-      bool same_kind = entry.item.is_dir == OnDisk(disk.items[index]).is_dir;
+      bool same_kind = entry.item.is_dir == OnDisk(disk.items()[index]).is_dir;
       if (action == UpdateAction::kCompress && !used[index]) {
         used[index] = true;
         step = same_kind ? Step::kReplace : Step::kDrop;
@@ -48,7 +48,7 @@ Plan MakePlan(const std::vector<ArchivedEntry>& old, const DiskScan& disk,
     plan.replace_by.push_back(step == Step::kReplace ? index : 0);
   }
   UpdateAction new_files = ActionFor(actions, UpdateState::kR);
-  for (std::size_t i = 0; i < disk.items.size(); ++i)
+  for (std::size_t i = 0; i < disk.items().size(); ++i)
     if (!seen[i] && new_files == UpdateAction::kCompress)
       plan.added.push_back(i);
     else if (!seen[i] && new_files == UpdateAction::kAnti)

@@ -1,6 +1,7 @@
 #include "archiver/files/disk_selection.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,14 +9,126 @@
 #include <cerrno>
 #include <cstring>
 
+#include "archiver/files/disk_looks.h"
 #include "archiver/language/utf8.h"
 #include "archiver/language/wildcard.h"
 
 namespace {
 
-std::string Join(const std::string& folder, const std::string& name) {
-  return folder.empty() ? name : folder + "/" + name;
+std::string Join(const std::string& folder, std::string_view name) {
+  std::string joined = folder;
+  if (!joined.empty())
+    joined += '/';
+  joined += name;
+  return joined;
 }
+
+// A folder being scanned: its entries, sorted, and the descriptor its
+// items are looked at through. The descriptor is closed while a folder
+// below is scanned, so that a deep tree holds one at a time, and opened
+// again by its path when it is needed once more.
+class ScannedFolder {
+ public:
+  struct Entry {
+    std::string name;
+    unsigned char type;  // readdir's, DT_UNKNOWN where it does not tell
+    bool operator<(const Entry& other) const { return name < other.name; }
+  };
+
+  explicit ScannedFolder(std::string path) : path_(std::move(path)) {}
+  ScannedFolder(const ScannedFolder&) = delete;
+  ScannedFolder& operator=(const ScannedFolder&) = delete;
+  ~ScannedFolder() { Close(); }
+
+  bool Read(std::string* error) {
+    if (!Reopen(error))
+      return false;
+    while (dirent* entry = readdir(dir_)) {
+      std::string_view name = entry->d_name;
+      if (name != "." && name != "..")
+        entries_.push_back({std::string(name), entry->d_type});
+    }
+    std::sort(entries_.begin(), entries_.end());
+    return true;
+  }
+
+  const std::vector<Entry>& entries() const { return entries_; }
+
+  // Looks at the entries whose names match wildcard all at once, where
+  // there are enough of them to gain from it.
+  void LookAhead(const std::string& wildcard) {
+    std::vector<const char*> names;
+    std::vector<std::size_t> which;
+    for (std::size_t i = 0; i < entries_.size(); ++i)
+      if (MatchWildcard(wildcard, entries_[i].name)) {
+        names.push_back(entries_[i].name.c_str());
+        which.push_back(i);
+      }
+    std::string ignored;
+    int fd = names.size() >= kLookAheadFrom ? Descriptor(&ignored) : -1;
+    if (fd < 0)
+      return;
+    std::vector<LookedAt> looks = LookAtAll(fd, names);
+    looks_.assign(entries_.size(), LookedAt{kNotLooked, {}});
+    for (std::size_t k = 0; k < which.size(); ++k)
+      looks_[which[k]] = looks[k];
+  }
+
+  // The lstat of entry `index`, looked at ahead or now; false with error.
+  bool Look(std::size_t index, struct stat* info, std::string* error) {
+    int failed = 0;
+    if (!looks_.empty() && looks_[index].error != kNotLooked) {
+      *info = looks_[index].info;
+      failed = looks_[index].error;
+    } else {
+      int fd = Descriptor(error);
+      if (fd < 0)
+        return false;
+      if (fstatat(fd, entries_[index].name.c_str(), info, AT_SYMLINK_NOFOLLOW) != 0)
+        failed = errno;
+    }
+    if (failed != 0)
+      *error = "cannot read " + path_ + "/" + entries_[index].name + ": " +
+               std::strerror(failed);
+    return failed == 0;
+  }
+
+  // -1 with error where it cannot be opened again.
+  int Descriptor(std::string* error) {
+    return dir_ != nullptr || Reopen(error) ? dirfd(dir_) : -1;
+  }
+
+  void Close() {
+    if (dir_ != nullptr)
+      closedir(dir_);
+    dir_ = nullptr;
+  }
+
+  // The folder record of its items, made with the first of them.
+  const DiskFolder* Folder(DiskScan* scan) {
+    if (folder_ == nullptr)
+      folder_ = scan->AddFolder(path_);
+    return folder_;
+  }
+
+ private:
+  bool Reopen(std::string* error) {
+    dir_ = opendir(path_.c_str());
+    if (dir_ == nullptr)
+      *error = "cannot read folder " + path_ + ": " + std::strerror(errno);
+    return dir_ != nullptr;
+  }
+
+  // Fewer entries are looked at one by one.
+  static constexpr std::size_t kLookAheadFrom = 256;
+  static constexpr int kNotLooked = -1;
+
+  std::string path_;
+  DIR* dir_ = nullptr;
+  std::vector<Entry> entries_;
+  std::vector<LookedAt> looks_;  // empty, or one per entry
+  const DiskFolder* folder_ = nullptr;
+};
 
 class Scanner {
  public:
@@ -52,42 +165,38 @@ class Scanner {
     return ScanFolder(folder, pattern.parts.back(), pattern.recursive, error);
   }
 
-  bool ReadFolder(const std::string& folder, std::vector<std::string>* names,
-                  std::string* error) {
-    DIR* dir = opendir(DiskPath(folder).c_str());
-    if (dir == nullptr) {
-      *error = "cannot read folder " + DiskPath(folder) + ": " +
-               std::strerror(errno);
-      return false;
-    }
-    while (dirent* entry = readdir(dir)) {
-      std::string name = entry->d_name;
-      if (name != "." && name != "..")
-        names->push_back(std::move(name));
-    }
-    closedir(dir);
-    std::sort(names->begin(), names->end());
-    return true;
+  // Whether an entry that no wildcard took is a folder to look into.
+  static bool IsFolder(ScannedFolder* folder, const ScannedFolder::Entry& entry) {
+    if (entry.type != DT_UNKNOWN)
+      return entry.type == DT_DIR;
+    std::string ignored;
+    int fd = folder->Descriptor(&ignored);
+    struct stat info;
+    return fd >= 0 &&
+           fstatat(fd, entry.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0 &&
+           S_ISDIR(info.st_mode);
   }
 
   bool ScanFolder(const std::string& folder, const std::string& wildcard,
                   bool recursive, std::string* error) {
-    std::vector<std::string> names;
-    if (!ReadFolder(folder, &names, error))
+    ScannedFolder scanned(DiskPath(folder));
+    if (!scanned.Read(error))
       return false;
-    for (const std::string& name : names) {
-      std::string relative = Join(folder, name);
-      if (MatchWildcard(wildcard, name)) {
+    scanned.LookAhead(wildcard);
+    for (std::size_t i = 0; i < scanned.entries().size(); ++i) {
+      const ScannedFolder::Entry& entry = scanned.entries()[i];
+      std::string relative = Join(folder, entry.name);
+      if (MatchWildcard(wildcard, entry.name)) {
         ++found_;
-        if (!Take(relative, error))
+        if (!Take(&scanned, relative, i, error))
           return false;
         continue;
       }
-      struct stat info;
-      if (recursive && lstat(DiskPath(relative).c_str(), &info) == 0 &&
-          S_ISDIR(info.st_mode) &&
-          !ScanFolder(relative, wildcard, recursive, error))
-        return false;
+      if (recursive && IsFolder(&scanned, entry)) {
+        scanned.Close();
+        if (!ScanFolder(relative, wildcard, recursive, error))
+          return false;
+      }
     }
     return true;
   }
@@ -99,16 +208,16 @@ class Scanner {
     return false;
   }
 
-  // A matched name, and all below it when it is a folder.
-  bool Take(const std::string& name, std::string* error) {
-    struct stat info;
+  // A matched name, entry `index` of folder, and all below it when it is
+  // a folder.
+  bool Take(ScannedFolder* folder, const std::string& name, std::size_t index,
+            std::string* error) {
     if (!selection_.Selects(name))
       return true;
-    if (lstat(DiskPath(name).c_str(), &info) != 0) {
-      *error = "cannot read " + DiskPath(name) + ": " + std::strerror(errno);
+    struct stat info;
+    if (!folder->Look(index, &info, error))
       return false;
-    }
-    if (Skipped(info) || scan_->by_name.count(name) != 0)
+    if (Skipped(info) || scan_->Find(name) != DiskScan::kNotFound)
       return true;
     if (!IsUtf8(name)) {
       scan_->not_stored.push_back("not stored, the name is not UTF-8: " + name);
@@ -119,31 +228,38 @@ class Scanner {
           "not stored, the name holds \\, a separator in archives: " + name);
       return true;
     }
-    DiskItem item;
-    item.name = name;
-    item.path = DiskPath(name);
-    if (!Describe(info, &item, error))
-      return false;
     if (S_ISSOCK(info.st_mode) || S_ISFIFO(info.st_mode) ||
         S_ISCHR(info.st_mode) || S_ISBLK(info.st_mode)) {
       scan_->not_stored.push_back("not stored, not a file, folder or link: " +
                                   name);
       return true;
     }
-    scan_->by_name.emplace(name, scan_->items.size());
-    scan_->items.push_back(std::move(item));
+    DiskItem item;
+    item.folder = folder->Folder(scan_);
+    std::string target;
+    const std::string& leaf = folder->entries()[index].name;
+    if (!Describe(info, folder, leaf, &item, &target)) {
+      *error = "cannot read the link " + DiskPath(name);
+      return false;
+    }
+    scan_->Add(name, target, item);
     if (!S_ISDIR(info.st_mode))
       return true;
-    std::vector<std::string> names;
-    if (!ReadFolder(name, &names, error))
+    folder->Close();
+    ScannedFolder below(DiskPath(name));
+    if (!below.Read(error))
       return false;
-    for (const std::string& child : names)
-      if (!Take(Join(name, child), error))
+    below.LookAhead("*");
+    for (std::size_t i = 0; i < below.entries().size(); ++i)
+      if (!Take(&below, Join(name, below.entries()[i].name), i, error))
         return false;
     return true;
   }
 
-  bool Describe(const struct stat& info, DiskItem* item, std::string* error) {
+  // False for a link whose target cannot be read.
+  static bool Describe(const struct stat& info, ScannedFolder* folder,
+                       const std::string& leaf, DiskItem* item,
+                       std::string* target) {
     item->mode = info.st_mode;
     item->mtime_ns = static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 +
                      info.st_mtim.tv_nsec;
@@ -151,15 +267,15 @@ class Scanner {
       item->kind = DiskKind::kFolder;
     } else if (S_ISLNK(info.st_mode)) {
       item->kind = DiskKind::kLink;
-      std::string target(static_cast<std::size_t>(info.st_size) + 1, '\0');
-      ssize_t length = readlink(item->path.c_str(), target.data(), target.size());
-      if (length < 0 || static_cast<std::size_t>(length) >= target.size()) {
-        *error = "cannot read the link " + item->path;
+      target->assign(static_cast<std::size_t>(info.st_size) + 1, '\0');
+      std::string ignored;
+      int fd = folder->Descriptor(&ignored);
+      ssize_t length =
+          fd < 0 ? -1 : readlinkat(fd, leaf.c_str(), target->data(), target->size());
+      if (length < 0 || static_cast<std::size_t>(length) >= target->size())
         return false;
-      }
-      target.resize(length);
-      item->link_target = std::move(target);
-      item->size = item->link_target.size();
+      target->resize(static_cast<std::size_t>(length));
+      item->size = target->size();
     } else {
       item->size = static_cast<std::uint64_t>(info.st_size);
     }

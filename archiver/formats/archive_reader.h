@@ -28,9 +28,9 @@ struct Entry {
   std::string link_target;  // of a symbolic or hard link
   bool encrypted = false;
   std::size_t index = 0;  // its place in the archive, from 0
-  // Entries of one group are decoded in their order by one decoder (a
-  // solid block); different groups on different threads. Zip: every entry
-  // is a group of its own.
+  // Entries of one group are consecutive, and decoded in their order by one
+  // decoder (a solid block); different groups on different threads. Zip:
+  // every entry is a group of its own.
   std::size_t group = 0;
   bool anti = false;  // 7z: an anti-item, whose extraction removes the name
   // An empty name of a hard-link group whose data a later name carries
@@ -41,6 +41,18 @@ struct Entry {
   // keeps none: a folder that fails is not made.
   bool check_data = false;
 };
+
+// Makes *entry a fresh one, keeping its strings' storage for the next (no
+// allocation per entry where the names are alike).
+inline void ClearEntry(Entry* entry) {
+  std::string path = std::move(entry->path);
+  std::string link_target = std::move(entry->link_target);
+  *entry = Entry();
+  path.clear();
+  link_target.clear();
+  entry->path = std::move(path);
+  entry->link_target = std::move(link_target);
+}
 
 // A run of an entry's data: bytes at offset within the file.
 using DataSink = std::function<bool(std::int64_t offset, const void* data,

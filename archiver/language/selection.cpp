@@ -1,5 +1,7 @@
 #include "archiver/language/selection.h"
 
+#include <algorithm>
+
 #include "archiver/language/list_file.h"
 #include "archiver/language/path_parts.h"
 #include "archiver/language/wildcard.h"
@@ -13,6 +15,13 @@ bool Selection::Build(const Options& options, std::string* error) {
   names_given_ = !options.names.empty();
   if (!names_given_)
     AddPattern("*", Recurse::kOn, &includes_);
+  takes_all_ = excludes_.empty() &&
+               std::any_of(includes_.begin(), includes_.end(),
+                           [](const Pattern& pattern) {
+                             return pattern.recursive &&
+                                    pattern.parts.size() == 1 &&
+                                    pattern.parts[0] == "*";
+                           });
   return true;
 }
 
@@ -67,6 +76,8 @@ bool Selection::Matches(const Pattern& pattern,
 // A path that reduces to nothing ("." or "/") is one empty part, which
 // only a pattern that matches any name selects: it is never dropped unseen.
 bool Selection::Selects(std::string_view path) const {
+  if (takes_all_)
+    return true;
   std::vector<std::string_view> parts = SplitPath(path);
   if (parts.empty())
     parts.emplace_back();
@@ -87,6 +98,8 @@ bool Selection::Selects(std::string_view path) const {
 void Selection::MarkMatches(std::string_view path,
                             std::vector<bool>* matched) const {
   matched->resize(includes_.size(), false);
+  if (std::find(matched->begin(), matched->end(), false) == matched->end())
+    return;  // all found: the usual case once the first entry is seen
   std::vector<std::string_view> parts = SplitPath(path);
   for (std::size_t i = 0; i < includes_.size(); ++i)
     if (!(*matched)[i] && Matches(includes_[i], parts))

@@ -47,4 +47,7 @@ class Selection {
   std::vector<Pattern> includes_;
   std::vector<Pattern> excludes_;
   bool names_given_ = false;
+  // An include of any name at any depth ("*", recursing) and no exclude:
+  // every path is selected, none needs splitting.
+  bool takes_all_ = false;
 };

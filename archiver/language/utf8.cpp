@@ -23,8 +23,19 @@ std::size_t Utf8SequenceLength(std::string_view bytes) {
   return length;
 }
 
+bool IsAscii(std::string_view bytes) {
+  unsigned char high = 0;
+  for (char byte : bytes)
+    high |= static_cast<unsigned char>(byte);
+  return high < 0x80;
+}
+
 bool IsUtf8(std::string_view bytes) {
   while (!bytes.empty()) {
+    if (static_cast<unsigned char>(bytes[0]) < 0x80) {
+      bytes.remove_prefix(1);
+      continue;
+    }
     std::size_t length = Utf8SequenceLength(bytes);
     if (length == 0)
       return false;

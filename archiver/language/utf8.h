@@ -10,3 +10,6 @@
 std::size_t Utf8SequenceLength(std::string_view bytes);
 
 bool IsUtf8(std::string_view bytes);
+
+// Whether every byte is below 0x80 (which makes it UTF-8 too).
+bool IsAscii(std::string_view bytes);

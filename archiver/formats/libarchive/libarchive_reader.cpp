@@ -400,7 +400,7 @@ void LibarchiveReader::CheckCpioTrailer(int format) {
 }
 
 void LibarchiveReader::Describe(archive_entry* raw, Entry* entry) const {
-  *entry = Entry();
+  ClearEntry(entry);
   entry->path = Text(archive_entry_pathname_utf8(raw),
                      archive_entry_pathname(raw));
   entry->type = TypeOf(raw);
@@ -509,7 +509,7 @@ std::string LibarchiveReader::TypeName() const {
     type.clear();
   if (layer_ != nullptr)
     type += std::string(type.empty() ? "" : ", ") +
-            (layer_->FilterCode() == ARCHIVE_FILTER_GZIP ? "gzip" : "xz");
+            LayerName(layer_->FilterCode());
   int count = archive_filter_count(archive_);
   for (int i = count - 2; i >= 0; --i)
     type += std::string(type.empty() ? "" : ", ") +

@@ -2,14 +2,9 @@
 
 #include <archive.h>
 #include <fcntl.h>
-#include <lzma.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
-#include <cstring>
-
-#include "archiver/deflate/gzip_reader.h"
 
 namespace {
 
@@ -19,84 +14,6 @@ constexpr std::size_t kBlocks = 4;
 // Blocks kept for a replay, at most, so that the decoding goes on.
 constexpr std::size_t kKept = 2;
 
-Result ReadFile(int fd, void* data, std::size_t size, std::size_t* got,
-                std::string* error) {
-  ssize_t count;
-  do {
-    count = read(fd, data, size);
-  } while (count < 0 && errno == EINTR);
-  if (count < 0) {
-    *error = std::string("cannot read the archive: ") + std::strerror(errno);
-    return Result::kDamaged;
-  }
-  *got = static_cast<std::size_t>(count);
-  return Result::kSuccess;
-}
-
-// xz streams one after another, decoded with liblzma's threads.
-class XzDecode {
- public:
-  XzDecode(int fd, unsigned threads) : fd_(fd), input_(kBlockSize) {
-    lzma_mt options{};
-    options.flags = LZMA_CONCATENATED;
-    options.threads =
-        threads != 0 ? threads : std::max(1u, lzma_cputhreads());
-    options.memlimit_threading = lzma_physmem() / 4;
-    options.memlimit_stop = UINT64_MAX;
-    ready_ = lzma_stream_decoder_mt(&stream_, &options) == LZMA_OK;
-  }
-  ~XzDecode() { lzma_end(&stream_); }
-
-  Result operator()(std::uint8_t* data, std::size_t size, std::size_t* got,
-                    std::string* error) {
-    *got = 0;
-    if (!ready_)
-      return Failed(LZMA_MEM_ERROR, error);
-    stream_.next_out = data;
-    stream_.avail_out = size;
-    while (stream_.avail_out == size && !ended_) {
-      if (stream_.avail_in == 0 && !input_ended_) {
-        std::size_t count = 0;
-        if (Result result = ReadFile(fd_, input_.data(), input_.size(), &count,
-                                     error);
-            result != Result::kSuccess)
-          return result;
-        input_ended_ = count == 0;
-        stream_.next_in = input_.data();
-        stream_.avail_in = count;
-      }
-      lzma_ret status = lzma_code(&stream_, input_ended_ ? LZMA_FINISH
-                                                         : LZMA_RUN);
-      ended_ = status == LZMA_STREAM_END;
-      if (status != LZMA_OK && !ended_)
-        return Failed(status, error);
-    }
-    *got = size - stream_.avail_out;
-    return Result::kSuccess;
-  }
-
- private:
-  static Result Failed(lzma_ret status, std::string* error) {
-    switch (status) {
-      case LZMA_MEM_ERROR: *error = "out of memory"; return Result::kInternal;
-      case LZMA_BUF_ERROR: *error = "the xz stream is cut off"; break;
-      case LZMA_FORMAT_ERROR: *error = "xz: not an xz stream"; break;
-      case LZMA_OPTIONS_ERROR:
-        *error = "xz: the stream's options are not supported";
-        return Result::kUnsupported;
-      default: *error = "xz: the compressed data is damaged"; break;
-    }
-    return Result::kDamaged;
-  }
-
-  int fd_;
-  std::vector<std::uint8_t> input_;
-  lzma_stream stream_ = LZMA_STREAM_INIT;
-  bool ready_ = false;
-  bool input_ended_ = false;
-  bool ended_ = false;
-};
-
 }  // namespace
 
 std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path,
@@ -104,15 +21,11 @@ std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path,
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0)
     return nullptr;
-  unsigned char magic[6] = {};
+  unsigned char magic[kLayerMagicSize] = {};
   std::size_t got = 0;
   std::string error;
-  ReadFile(fd, magic, sizeof magic, &got, &error);
-  int filter = ARCHIVE_FILTER_NONE;
-  if (got >= 2 && magic[0] == 0x1F && magic[1] == 0x8B)
-    filter = ARCHIVE_FILTER_GZIP;
-  else if (got == 6 && std::memcmp(magic, "\xFD" "7zXZ\0", 6) == 0)
-    filter = ARCHIVE_FILTER_XZ;
+  ReadLayerFile(fd, magic, sizeof magic, &got, &error);
+  int filter = LayerFilter(magic, got);
   if (filter == ARCHIVE_FILTER_NONE || lseek(fd, 0, SEEK_SET) != 0) {
     close(fd);
     return nullptr;
@@ -121,20 +34,7 @@ std::unique_ptr<OuterLayer> OuterLayer::ForFile(const std::string& path,
 }
 
 OuterLayer::OuterLayer(int fd, int filter, unsigned threads)
-    : fd_(fd), filter_(filter) {
-  if (filter == ARCHIVE_FILTER_XZ) {
-    decode_ = [xz = std::make_shared<XzDecode>(fd, threads)](
-                  std::uint8_t* data, std::size_t size, std::size_t* got,
-                  std::string* error) { return (*xz)(data, size, got, error); };
-  } else {
-    auto gzip = std::make_shared<GzipReader>(
-        [fd](void* data, std::size_t size, std::size_t* got,
-             std::string* error) { return ReadFile(fd, data, size, got, error); });
-    decode_ = [gzip](std::uint8_t* data, std::size_t size, std::size_t* got,
-                     std::string* error) {
-      return gzip->Read(data, size, got, error);
-    };
-  }
+    : fd_(fd), filter_(filter), decode_(MakeLayerDecode(filter, fd, threads)) {
   for (std::size_t i = 0; i < kBlocks; ++i)
     free_.push_back({std::vector<std::uint8_t>(kBlockSize), 0});
   producer_ = std::thread([this] { Produce(); });

@@ -1,11 +1,12 @@
-// The outermost compression of an archive file, when it is gzip or xz,
-// decoded by the library itself rather than by libarchive's filters:
-// gzip with the library's gzip reader (ISA-L, each member's trailer
-// checked as it ends), xz with liblzma's multi-threaded decoder (a file of
-// several blocks, as `xz -T0` writes, decodes on every core). A thread of
-// its own decodes a few blocks ahead, and libarchive reads the archive
-// from them through its read callback, so that decoding runs beside the
-// reading of the entries and the writing of their files.
+// The outermost compression of an archive file, when it is gzip, xz,
+// bzip2, zstd or lz4, decoded by the library itself rather than by
+// libarchive's filters (see layer_decoders.h): gzip with the library's
+// gzip reader (ISA-L), xz with liblzma's multi-threaded decoder (a file of
+// several blocks, as `xz -T0` writes, decodes on every core), each with
+// all its checks made as it goes, to the layer's end. A thread of its own
+// decodes a few blocks ahead, and libarchive reads the archive from them
+// through its read callback, so that decoding runs beside the reading of
+// the entries and the writing of their files.
 #pragma once
 
 #include <condition_variable>
@@ -18,15 +19,16 @@
 #include <thread>
 #include <vector>
 
+#include "archiver/formats/libarchive/layer_decoders.h"
 #include "archiver/result_codes.h"
 
 struct archive;
 
 class OuterLayer {
  public:
-  // The layer of the file at path, or nullptr when it starts with neither
-  // gzip's nor xz's magic bytes. threads: for xz, the threads to decode
-  // on (0: one per available core).
+  // The layer of the file at path, or nullptr when it starts with none of
+  // their magic bytes. threads: for xz, the threads to decode on (0: one
+  // per available core).
   static std::unique_ptr<OuterLayer> ForFile(const std::string& path,
                                              unsigned threads);
 
@@ -34,7 +36,7 @@ class OuterLayer {
   OuterLayer(const OuterLayer&) = delete;
   OuterLayer& operator=(const OuterLayer&) = delete;
 
-  // libarchive's code of the layer's filter (gzip or xz).
+  // libarchive's code of the layer's filter.
   int FilterCode() const { return filter_; }
 
   // Opens a to read from the decoded layer.
@@ -56,10 +58,6 @@ class OuterLayer {
   bool Passed();
   bool Failed(Result* result, std::string* error);
 
-  // Fills data with decoded bytes: *got 0 at the end of the layer.
-  using Decode = std::function<Result(std::uint8_t* data, std::size_t size,
-                                      std::size_t* got, std::string* error)>;
-
  private:
   OuterLayer(int fd, int filter, unsigned threads);
   void Produce();
@@ -74,7 +72,7 @@ class OuterLayer {
 
   int fd_;
   int filter_;
-  Decode decode_;
+  LayerDecode decode_;
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<Block> full_;

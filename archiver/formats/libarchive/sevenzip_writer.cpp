@@ -74,7 +74,7 @@ Writer OpenWriter(const SevenZipMethod& method, int fd, std::string* error) {
 
 Entry HeaderOf(const DiskItem& item) {
   Entry entry(archive_entry_new());
-  archive_entry_set_pathname_utf8(entry.get(), item.name.c_str());
+  archive_entry_set_pathname_utf8(entry.get(), std::string(item.name).c_str());
   archive_entry_set_perm(entry.get(), item.mode & 07777);
   archive_entry_set_mtime(entry.get(), item.mtime_ns / kSecond,
                           item.mtime_ns % kSecond);
@@ -82,7 +82,8 @@ Entry HeaderOf(const DiskItem& item) {
     archive_entry_set_filetype(entry.get(), AE_IFDIR);
   } else if (item.kind == DiskKind::kLink) {
     archive_entry_set_filetype(entry.get(), AE_IFLNK);
-    archive_entry_set_symlink_utf8(entry.get(), item.link_target.c_str());
+    archive_entry_set_symlink_utf8(entry.get(),
+                                   std::string(item.LinkTarget()).c_str());
   } else {
     archive_entry_set_filetype(entry.get(), AE_IFREG);
     archive_entry_set_size(entry.get(), static_cast<la_int64_t>(item.size));
@@ -102,7 +103,7 @@ Result WriteDiskItem(archive* writer, const DiskItem& item,
                      std::string* error) {
   Entry entry = HeaderOf(item);
   if (archive_write_header(writer, entry.get()) != ARCHIVE_OK) {
-    *error = "cannot store " + item.name + ": " + Why(writer);
+    *error = "cannot store " + std::string(item.name) + ": " + Why(writer);
     return Result::kWriteError;
   }
   if (item.kind != DiskKind::kFile)
@@ -166,7 +167,7 @@ Result CopyOld(const std::string& path, std::size_t count, const Plan& plan,
     if (step == Step::kKeep)
       result = CopyEntry(reader.get(), entry, writer, error);
     else if (step == Step::kReplace)
-      result = WriteDiskItem(writer, disk.items[plan.replace_by[index]], error);
+      result = WriteDiskItem(writer, disk.items()[plan.replace_by[index]], error);
     if (result != Result::kSuccess)
       return result;
     ++index;
@@ -220,7 +221,7 @@ Result WriteSevenZip(const std::string& old_path, std::size_t old_count,
       return result;
   }
   for (std::size_t index : plan.added) {
-    Result result = WriteDiskItem(writer.get(), disk.items[index], error);
+    Result result = WriteDiskItem(writer.get(), disk.items()[index], error);
     if (result != Result::kSuccess)
       return result;
   }

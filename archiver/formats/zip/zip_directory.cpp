@@ -137,17 +137,17 @@ bool AddEntry(std::string_view bytes, ZipDirectory* directory) {
   record.offset = Little(bytes, 42, 4);
   ReadZip64Field(extra, &record);
   ReadTimestamp(extra, &record);
-  std::string name;
-  record.name_ok = DecodeZipName(raw, record.flags, extra, &name);
+  std::string& names = directory->names;
+  std::size_t name_at = names.size();
+  record.name_ok = DecodeZipName(raw, record.flags, extra, &names);
   // Decoded first, so that no CP932 trail byte is taken for one: a '\'
   // left is a separator, as DOS and Windows writers stored them.
-  std::replace(name.begin(), name.end(), '\\', '/');
-  if (directory->names.size() + name.size() >
-      std::numeric_limits<std::uint32_t>::max())
+  std::replace(names.begin() + static_cast<std::ptrdiff_t>(name_at),
+               names.end(), '\\', '/');
+  if (names.size() > std::numeric_limits<std::uint32_t>::max())
     return false;
-  record.name_at = static_cast<std::uint32_t>(directory->names.size());
-  record.name_size = static_cast<std::uint32_t>(name.size());
-  directory->names += name;
+  record.name_at = static_cast<std::uint32_t>(name_at);
+  record.name_size = static_cast<std::uint32_t>(names.size() - name_at);
   directory->records.push_back(record);
   return true;
 }
@@ -186,6 +186,10 @@ ZipDirectory ReadAt(const File& file, std::int64_t file_size,
       location.entries, location.size / kEntryHeaderSize)));
   directory.offset = location.offset;
   directory.size = location.size;
+  // The names take less than the directory that stores them, unless
+  // decoding widens them.
+  directory.names.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(
+      location.size, std::numeric_limits<std::uint32_t>::max())));
   ZipCentralRecords blocks(file.fd(), location.offset, location.size);
   std::string_view entry;
   for (;;) {

@@ -92,17 +92,21 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
   // The local header, and a small entry's data with it in the same read.
   std::size_t want = kLocalHeaderSize + kHeaderSlack +
                      (record.packed <= kSmallData ? record.packed : 0);
-  auto head = std::make_unique_for_overwrite<unsigned char[]>(want);
+  if (head_size_ < want) {
+    head_ = std::make_unique_for_overwrite<unsigned char[]>(want);
+    head_size_ = want;
+  }
+  unsigned char* head = head_.get();
   ssize_t read = fd_ < 0 ? -1
-                         : pread(fd_, head.get(), want,
+                         : pread(fd_, head, want,
                                  static_cast<off_t>(record.offset));
   if (read < static_cast<ssize_t>(kLocalHeaderSize) ||
-      std::memcmp(head.get(), "PK\x03\x04", 4) != 0) {
+      std::memcmp(head, "PK\x03\x04", 4) != 0) {
     *error = "the entry's local header is missing or damaged";
     return Result::kDamaged;
   }
-  std::size_t start = kLocalHeaderSize + Little16(head.get() + 26) +
-                      Little16(head.get() + 28);
+  std::size_t start = kLocalHeaderSize + Little16(head + 26) +
+                      Little16(head + 28);
   std::size_t held = std::min(start, static_cast<std::size_t>(read));
   std::size_t held_end = static_cast<std::size_t>(read);
   std::uint64_t at = record.offset + start;
@@ -116,7 +120,7 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
     ssize_t got = 0;
     if (held < held_end) {
       got = static_cast<ssize_t>(std::min(count, held_end - held));
-      std::memcpy(buffer, head.get() + held, static_cast<std::size_t>(got));
+      std::memcpy(buffer, head + held, static_cast<std::size_t>(got));
       held += static_cast<std::size_t>(got);
     } else {
       got = pread(fd_, buffer, count, static_cast<off_t>(at));

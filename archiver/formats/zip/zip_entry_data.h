@@ -47,6 +47,10 @@ class ZipEntryData : public EntryDecoder {
   const ZipDirectory* directory_;
   unsigned threads_;
   int fd_ = -1;
+  // What a local header and a small entry's data are read into, kept from
+  // one entry to the next (a fresh one each was above malloc's caches).
+  std::unique_ptr<unsigned char[]> head_;
+  std::size_t head_size_ = 0;
   std::unique_ptr<EncryptedEntries> encrypted_;
 };
 

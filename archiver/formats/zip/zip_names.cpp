@@ -61,18 +61,24 @@ std::string Masked(std::string_view bytes) {
 
 bool DecodeZipName(std::string_view raw, std::uint16_t flags,
                    std::string_view extra, std::string* name) {
+  // Most names are ASCII, which every rule below keeps as it is.
+  if (IsAscii(raw) && ((flags & kUtf8Flag) ||
+                       ExtraField(extra, kUnicodePathField).empty())) {
+    name->append(raw);
+    return true;
+  }
+  std::string decoded;
+  bool valid = true;
   if (flags & kUtf8Flag) {
-    *name = Masked(raw);
-    return IsUtf8(raw);
+    decoded = Masked(raw);
+    valid = IsUtf8(raw);
+  } else if (!UnicodePath(raw, extra, &decoded)) {
+    if (IsUtf8(raw))
+      decoded = std::string(raw);
+    else if (!Convert("CP932", raw, &decoded) &&
+             !Convert("CP437", raw, &decoded))
+      decoded = Masked(raw);
   }
-  if (UnicodePath(raw, extra, name))
-    return true;
-  if (IsUtf8(raw)) {
-    *name = std::string(raw);
-    return true;
-  }
-  if (Convert("CP932", raw, name) || Convert("CP437", raw, name))
-    return true;
-  *name = Masked(raw);
-  return true;
+  name->append(decoded);
+  return valid;
 }

@@ -11,8 +11,8 @@
 #include <string_view>
 
 // The name stored as raw, with the entry's flags and its central extra
-// fields. False for a name flagged UTF-8 whose bytes are not UTF-8: such a
-// name has no meaning to decode, and *name is its bytes with each invalid
-// byte as '?'.
+// fields, appended to *name. False for a name flagged UTF-8 whose bytes are
+// not UTF-8: such a name has no meaning to decode, and what is appended is
+// its bytes with each invalid byte as '?'.
 bool DecodeZipName(std::string_view raw, std::uint16_t flags,
                    std::string_view extra, std::string* name);

@@ -47,7 +47,9 @@ bool Ascii(const std::string& name) {
 ZipEntryHeader HeaderOf(const DiskItem& item, const WrittenEntry& written,
                         DosTimes* times, std::string* name) {
   bool folder = item.kind == DiskKind::kFolder;
-  *name = folder ? item.name + "/" : item.name;
+  name->assign(item.name);
+  if (folder)
+    *name += '/';
   ZipEntryHeader header;
   header.name = *name;
   header.flags = static_cast<std::uint16_t>(
@@ -195,7 +197,7 @@ Result NewZipEntries::WriteData(const DiskItem& item, WrittenEntry* written,
   if (item.kind == DiskKind::kFolder)
     return Result::kSuccess;
   if (item.kind == DiskKind::kLink) {
-    std::string target = item.link_target;
+    std::string target(item.LinkTarget());
     written->crc = Crc32(0, target.data(), target.size());
     Emit(target.data(), target.size(), written);
     return Result::kSuccess;
@@ -220,7 +222,7 @@ Result NewZipEntries::WriteData(const DiskItem& item, WrittenEntry* written,
         }, error);
     written->crc = crc;
     if (!compressed && error->empty())
-      *error = "the BZip2 encoder failed on " + item.path;
+      *error = "the BZip2 encoder failed on " + item.Path();
     result = compressed ? Result::kSuccess : Result::kSourceFile;
   } else if (item.size != 0) {
     result = TakePieces(written, error);
@@ -273,6 +275,6 @@ Result NewZipEntries::StoreAgain(const DiskItem& item, std::uint64_t data_start,
     return true;
   }, error);
   if (read && crc != written->crc)
-    *error = item.path + " changed while it was being stored";
+    *error = item.Path() + " changed while it was being stored";
   return read && crc == written->crc ? Result::kSuccess : Result::kSourceFile;
 }

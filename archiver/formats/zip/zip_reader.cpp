@@ -87,7 +87,7 @@ Result ZipReader::Next(Entry* entry, bool* end, std::string* error) {
 
 void ZipReader::Describe(std::size_t index, Entry* entry) {
   const ZipRecord& record = directory_.records[index];
-  *entry = Entry();
+  ClearEntry(entry);
   entry->path = directory_.Name(index);
   entry->group = index;
   bool folder_name = !entry->path.empty() && entry->path.back() == '/';

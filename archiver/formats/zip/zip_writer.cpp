@@ -126,7 +126,7 @@ Order OrderOf(const Plan& plan, const DiskScan& disk) {
     order.entries.push_back({false, index});
   for (const Order::Entry& entry : order.entries)
     if (!entry.kept)
-      order.items.push_back(&disk.items[entry.source]);
+      order.items.push_back(&disk.items()[entry.source]);
   return order;
 }
 
@@ -144,7 +144,7 @@ Result WriteDirectory(const std::vector<WrittenEntry>& written,
         return Result::kDamaged;
       AppendMovedRecord(record, entry.offset, &records);
     } else {
-      news->AppendCentral(disk.items[entry.source], entry, &records);
+      news->AppendCentral(disk.items()[entry.source], entry, &records);
     }
     if (records.size() >= kRecordsChunk) {
       out->Write(records);
@@ -171,7 +171,7 @@ Result WriteEntries(const Order& order, const DiskScan& disk,
       done.kept = true;
       if (!kept->Copy(entry.source, out, error))
         return Result::kDamaged;
-    } else if (Result result = news->Write(disk.items[entry.source], &done,
+    } else if (Result result = news->Write(disk.items()[entry.source], &done,
                                            error);
                result != Result::kSuccess) {
       return result;

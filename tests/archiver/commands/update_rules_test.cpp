@@ -110,14 +110,13 @@ TEST(MakePlan, DuplicatesAndKindsThatChange) {
   ASSERT_TRUE(selection.Build(Options{}, &error));
   DiskScan disk;
   DiskItem same;
-  same.name = "a.txt";
   same.mtime_ns = 5 * kSecond;
   DiskItem folder;
-  folder.name = "b";
   folder.kind = DiskKind::kFolder;
   folder.mtime_ns = 5 * kSecond;
-  disk.items = {same, folder};
-  disk.by_name = {{"a.txt", 0}, {"b", 1}};
+  ASSERT_TRUE(disk.Add("a.txt", "", same));
+  ASSERT_TRUE(disk.Add("b", "", folder));
+  ASSERT_FALSE(disk.Add("b", "", folder));
   std::vector<ArchivedEntry> old = {
       {"a.txt", File(kSecond, 0)}, {"a.txt", File(kSecond, 0)},
       {"b", File(kSecond, 0)}, {"c", File(kSecond, 0)}};

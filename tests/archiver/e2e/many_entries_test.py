@@ -116,6 +116,16 @@ def tiny_zip(path, count):
             z.writestr(info, b"line %d\n" % i)
 
 
+def tiny_7z(path, count):
+    """The same files, each in a folder of its own (as -ms=off stores
+    them)."""
+    entries = [make_7z.Entry("d%03d/e%06d.txt" % (i // 1000, i),
+                             b"line %d\n" % i)
+               for i in range(count)]
+    make_7z.write(path, entries, lambda data: make_7z.chain_folder(
+        ["copy"], data), solid=False)
+
+
 class Memory(ArchiverTest):
     def peak_bytes(self, *args):
         """The command's result and the peak of its resident memory, as
@@ -129,14 +139,15 @@ class Memory(ArchiverTest):
 
     @unittest.skipIf(SANITIZED, MEMORY_BOUNDS)
     def test_many_entries_take_their_names_and_a_small_table(self):
-        archive = self.path("many.zip")
-        tiny_zip(archive, MANY)
         bound = FIXED_BYTES + MANY * (BYTES_PER_ENTRY + 16)
-        for command in ("l", "t"):
-            with self.subTest(command=command):
-                result, peak = self.peak_bytes(command, archive)
-                self.assertEqual(result, SUCCESS)
-                self.assertLess(peak, bound)
+        for name, write in (("many.zip", tiny_zip), ("many.7z", tiny_7z)):
+            archive = self.path(name)
+            write(archive, MANY)
+            for command in ("l", "t"):
+                with self.subTest(archive=name, command=command):
+                    result, peak = self.peak_bytes(command, archive)
+                    self.assertEqual(result, SUCCESS)
+                    self.assertLess(peak, bound)
 
 
 class Zip(ManyEntries, ArchiverTest):

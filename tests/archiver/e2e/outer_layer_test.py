@@ -1,11 +1,12 @@
-"""The outermost gzip or xz of an archive, decoded by the library itself
-(gzip through its gzip reader, xz with liblzma's threads) in one pass
-whose checks come as it is read: several members or streams, xz files of
-many blocks as `xz -T0` writes them, padding, and damage late in the
-stream, where x has written files already and must leave none of them.
-The archives are made with Python's tarfile, gzip and zlib modules and
-the xz command."""
+"""The outermost gzip, xz, bzip2, zstd or lz4 of an archive, decoded by
+the library itself (gzip through its gzip reader, xz with liblzma's
+threads) in one pass whose checks come as it is read: several members,
+streams or frames, xz files of many blocks as `xz -T0` writes them,
+padding, and damage late in the stream, where x has written files already
+and must leave none of them. The archives are made with Python's tarfile,
+gzip, bz2 and zlib modules and the xz, zstd and lz4 commands."""
 
+import bz2
 import gzip
 import io
 import os
@@ -50,9 +51,23 @@ def tar_bytes(files, links=()):
     return out.getvalue()
 
 
+def compressed(command, data):
+    return subprocess.run(command, input=data, capture_output=True,
+                          check=True).stdout
+
+
 def xz(data, *options):
-    return subprocess.run(["xz", "-c", *options], input=data,
-                          capture_output=True, check=True).stdout
+    return compressed(["xz", "-c", *options], data)
+
+
+def zstd(data):
+    """With its frame checksum (the command's default)."""
+    return compressed(["zstd", "-q", "-c"], data)
+
+
+def lz4(data):
+    """With its content checksum (the command's default)."""
+    return compressed(["lz4", "-q", "-c"], data)
 
 
 def flip(data, offset):
@@ -110,6 +125,10 @@ TAR = tar_bytes(FILES, LINKS)
 HALF = len(TAR) // 2
 GZ = gz(TAR)
 ONE_BLOCK = xz(TAR, "-T1")
+BZ2 = bz2.compress(TAR)
+BZ2_HALVES = bz2.compress(TAR[:HALF]) + bz2.compress(TAR[HALF:])
+ZSTD = zstd(TAR)
+LZ4 = lz4(TAR)
 MANY_BLOCKS = xz(TAR, "-T4", "--block-size=256KiB")
 # (name, file bytes, the type l shows when whole, result of t and x)
 CASES = [
@@ -136,6 +155,24 @@ CASES = [
     ("xz, cut late", MANY_BLOCKS[:len(MANY_BLOCKS) - 3000], "tar, xz",
      DAMAGED),
     ("xz, cut in the footer", MANY_BLOCKS[:-30], "tar, xz", DAMAGED),
+    ("bzip2, two streams", BZ2_HALVES, "tar, bzip2", SUCCESS),
+    ("bzip2, a byte flipped late", flip(BZ2, len(BZ2) - 3000), "tar, bzip2",
+     DAMAGED),
+    ("bzip2, the stream's CRC", flip(BZ2, -2), "tar, bzip2", DAMAGED),
+    ("bzip2, cut", BZ2[:-3000], "tar, bzip2", DAMAGED),
+    ("zstd, two frames", zstd(TAR[:HALF]) + zstd(TAR[HALF:]), "tar, zstd",
+     SUCCESS),
+    ("zstd, a byte flipped late", flip(ZSTD, len(ZSTD) - 3000), "tar, zstd",
+     DAMAGED),
+    ("zstd, its checksum", flip(ZSTD, -1), "tar, zstd", DAMAGED),
+    ("zstd, cut", ZSTD[:-3000], "tar, zstd", DAMAGED),
+    ("lz4, padded with zeros", LZ4 + bytes(512), "tar, lz4", SUCCESS),
+    ("lz4, two frames", lz4(TAR[:HALF]) + lz4(TAR[HALF:]), "tar, lz4",
+     SUCCESS),
+    ("lz4, a byte flipped late", flip(LZ4, len(LZ4) - 3000), "tar, lz4",
+     DAMAGED),
+    ("lz4, its checksum", flip(LZ4, -1), "tar, lz4", DAMAGED),
+    ("lz4, cut", LZ4[:-3000], "tar, lz4", DAMAGED),
 ]
 THREADS = ("-mmt=1", "-mmt=4")
 # Many small files and a large one, in one gzip member.

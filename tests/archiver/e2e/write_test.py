@@ -217,6 +217,42 @@ class WriteTest(ArchiverTest):
                 self.assertEqual(run.result, SUCCESS, run.text)
                 self.assertEqual(set(self.entry_names(archive)), expected)
 
+    def test_a_folder_of_many_entries_is_scanned_as_a_small_one(self):
+        # Enough entries that the scan looks at them all at once: files, a
+        # link, a folder, a fifo, the archive itself and an excluded name.
+        big = os.path.join(self.work, "big")
+        files = {"f%03d.txt" % i: b"%d" % i for i in range(300)}
+        make_tree(big, dict(files, **{"sub/inner.md": b"inner"}))
+        os.symlink("f001.txt", os.path.join(big, "link"))
+        os.mkfifo(os.path.join(big, "fifo"))
+        taken = {"big/" + name for name in files} | {"big/link", "big/sub"}
+        whole = taken | {"big", "big/sub/inner.md"}
+        cases = [
+            # (arguments, result: the fifo is not stored, entries)
+            (["big"], NOT_STORED, whole),
+            (["big\\*"], NOT_STORED, whole - {"big"}),
+            (["-r", "big\\f1*.txt"], SUCCESS, {n for n in taken if "/f1" in n}),
+            (["big", "-x!big\\f007.txt"], NOT_STORED, whole - {"big/f007.txt"}),
+        ]
+        for kind in EXTRACTORS:
+            for i, (args, result, expected) in enumerate(cases):
+                with self.subTest(kind=kind, args=args):
+                    archive = os.path.join(big, "self%d.%s" % (i, kind))
+                    run = self.add(archive, *args)
+                    self.assertEqual(run.result, result, run.text)
+                    if result == NOT_STORED:
+                        self.assertIn("not a file, folder or link: big/fifo",
+                                      run.text)
+                    self.assertEqual(set(self.entry_names(archive)), expected)
+                    out = self.extracted(EXTRACTORS[kind][-1], archive)
+                    if "big/f150.txt" in expected:
+                        with open(os.path.join(out, "big", "f150.txt"), "rb") as f:
+                            self.assertEqual(f.read(), b"150")
+                    if "big/link" in expected:
+                        self.assertEqual(os.readlink(
+                            os.path.join(out, "big", "link")), "f001.txt")
+                    os.remove(archive)
+
     def test_list_files_name_what_to_add(self):
         self.write_file("work/list.txt",
                         b'"docs\\with blank.txt"\r\ndocs\\nested\\*.md\n')

@@ -10,7 +10,8 @@
 #include <vector>
 
 #include "archiver/formats/sevenzip/container/entry_attributes.h"
-#include "archiver/formats/sevenzip/container/methods.h"
+#include "archiver/formats/sevenzip/container/file_table.h"
+#include "archiver/formats/sevenzip/container/folder_table.h"
 
 namespace sevenzip {
 
@@ -20,46 +21,6 @@ struct PackStream {
   std::uint64_t size = 0;
   bool has_crc = false;
   std::uint32_t crc = 0;
-};
-
-// One coder record as stored: the id bytes, its stream counts and its
-// properties, unchanged.
-struct CoderRecord {
-  std::vector<std::uint8_t> id_bytes;  // 0 to 15 bytes
-  std::uint64_t method = 0;            // id_bytes read big-endian
-  std::uint32_t in_streams = 1;        // packed side
-  std::uint32_t out_streams = 1;       // unpacked side
-  bool is_complex = false;             // stream counts were stored
-  std::vector<std::uint8_t> properties;
-};
-
-// Feeds the folder's in stream `in_index` from its out stream `out_index`
-// (both numbered across the folder's coders in order).
-struct BindPair {
-  std::uint32_t in_index = 0;
-  std::uint32_t out_index = 0;
-};
-
-// A 7z folder, a block of the archive (never a directory; the code says
-// folder only within this format): coders bound into one chain whose
-// unbound out stream is the block's data, which holds `substream_count`
-// files one after another.
-struct Folder {
-  std::vector<CoderRecord> coders;
-  std::vector<BindPair> bind_pairs;
-  // The folder's in stream for each of its packed streams, in order.
-  std::vector<std::uint32_t> packed_streams;
-  std::vector<std::uint64_t> unpack_sizes;  // one per out stream
-  bool has_crc = false;                     // of the unpacked data
-  std::uint32_t crc = 0;
-  // Derived when parsed:
-  std::uint64_t first_pack_stream = 0;  // index into ArchiveModel::pack_streams
-  std::uint32_t main_out_stream = 0;    // the out stream not bound
-  std::uint64_t substream_count = 1;
-  std::uint64_t first_file = 0;  // index of its first file with data
-  std::uint64_t first_substream = 0;  // index into ArchiveModel::substreams
-
-  std::uint64_t UnpackSize() const { return unpack_sizes[main_out_stream]; }
 };
 
 // One substream: a file's data inside its folder.
@@ -108,7 +69,7 @@ struct FileTime {
 };
 
 // One file record with every property the reader understands, plus where
-// its data lies.
+// its data lies: a file of the FileTable read back whole.
 struct FileRecord {
   std::string name;            // UTF-8, converted from the stored UTF-16
   bool has_stream = true;      // false: an empty stream (folder or empty file)
@@ -149,9 +110,9 @@ struct ArchiveModel {
   bool header_encoded = false;  // the header was packed with its own coders
   bool header_encrypted = false;
   std::vector<PackStream> pack_streams;
-  std::vector<Folder> folders;
+  FolderTable folders;
   std::vector<Substream> substreams;  // of all folders, in folder order
-  std::vector<FileRecord> files;      // in archive order
+  FileTable files;                    // in archive order
 };
 
 }  // namespace sevenzip

@@ -154,30 +154,31 @@ bool KeepsSize(std::uint64_t method) {
   }
 }
 
-// The size of the folder's in stream `in`: the out stream bound to it, or
+// The size of folder f's in stream `in`: the out stream bound to it, or
 // its packed stream.
-std::uint64_t InputSize(const ArchiveModel& model,
-                        const Folder& folder,
+std::uint64_t InputSize(const ArchiveModel& model, std::size_t f,
                         std::uint32_t in) {
-  for (const BindPair& pair : folder.bind_pairs) {
+  const FolderChain& chain = model.folders.chain(f);
+  for (const BindPair& pair : chain.bind_pairs) {
     if (pair.in_index == in)
-      return folder.unpack_sizes[pair.out_index];
+      return model.folders.UnpackSizes(f)[pair.out_index];
   }
   std::size_t k = 0;
-  while (folder.packed_streams[k] != in)
+  while (chain.packed_streams[k] != in)
     ++k;
-  return model.pack_streams[folder.first_pack_stream + k].size;
+  return model.pack_streams[model.folders.stored(f).first_pack_stream + k]
+      .size;
 }
 
 }  // namespace
 
 Result CheckSizeKeepingCoders(const ArchiveModel& model, std::string* error) {
-  for (const Folder& folder : model.folders) {
+  for (std::size_t f = 0; f < model.folders.size(); ++f) {
     std::uint32_t in = 0, out = 0;
-    for (const CoderRecord& coder : folder.coders) {
+    for (const CoderRecord& coder : model.folders.chain(f).coders) {
       if (KeepsSize(coder.method) && coder.in_streams == 1 &&
           coder.out_streams == 1 &&
-          InputSize(model, folder, in) != folder.unpack_sizes[out])
+          InputSize(model, f, in) != model.folders.UnpackSizes(f)[out])
         return HeaderDamaged("a coder's input and output sizes differ", error);
       in += coder.in_streams;
       out += coder.out_streams;

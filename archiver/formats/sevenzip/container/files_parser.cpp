@@ -19,10 +19,12 @@ bool ReadExternal(ByteReader& reader) {
   return reader.ReadByte(&external) && external == 0;
 }
 
-bool ReadNames(ByteReader& reader, std::vector<FileRecord>& files) {
+bool ReadNames(ByteReader& reader, FileTable& files) {
   if (!ReadExternal(reader))
     return false;
-  for (FileRecord& file : files) {
+  // What ASCII names take, a byte per unit and none for the ends.
+  files.ReserveNames(reader.remaining() / 2);
+  for (std::size_t i = 0; i < files.size(); ++i) {
     const std::uint8_t* start = reader.data() + reader.position();
     std::size_t units = 0;
     for (;; ++units) {
@@ -32,33 +34,35 @@ bool ReadNames(ByteReader& reader, std::vector<FileRecord>& files) {
       if (unit[0] == 0 && unit[1] == 0)
         break;
     }
-    file.name = Utf16LeToUtf8(start, units);
-  }
-  return true;
-}
-
-bool ReadTimes(ByteReader& reader,
-               std::vector<FileRecord>& files,
-               FileTime FileRecord::*time) {
-  std::vector<bool> defined;
-  if (!reader.ReadOptionalBits(files.size(), &defined) || !ReadExternal(reader))
-    return false;
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    FileTime& value = files[i].*time;
-    value.defined = defined[i];
-    if (defined[i] && !reader.ReadUInt64(&value.value))
+    if (!files.SetName(i, start, units))
       return false;
   }
   return true;
 }
 
-bool ReadAttributes(ByteReader& reader, std::vector<FileRecord>& files) {
+bool ReadTimes(ByteReader& reader, FileTable& files, FileTable::Time time) {
   std::vector<bool> defined;
   if (!reader.ReadOptionalBits(files.size(), &defined) || !ReadExternal(reader))
     return false;
   for (std::size_t i = 0; i < files.size(); ++i) {
-    files[i].has_attributes = defined[i];
-    if (defined[i] && !reader.ReadUInt32(&files[i].attributes))
+    std::uint64_t value;
+    if (!defined[i])
+      continue;
+    if (!reader.ReadUInt64(&value))
+      return false;
+    files.SetTime(i, time, value);
+  }
+  return true;
+}
+
+bool ReadAttributes(ByteReader& reader, FileTable& files) {
+  std::vector<bool> defined;
+  if (!reader.ReadOptionalBits(files.size(), &defined) || !ReadExternal(reader))
+    return false;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    StoredFile& file = files.stored(i);
+    file.Set(StoredFile::kHasAttributes, defined[i]);
+    if (defined[i] && !reader.ReadUInt32(&file.attributes))
       return false;
   }
   return true;
@@ -81,7 +85,7 @@ bool ReadEmptyStreams(ByteReader& reader,
 bool ReadProperty(std::uint64_t id,
                   ByteReader& reader,
                   EmptyStreams* empty,
-                  std::vector<FileRecord>& files) {
+                  FileTable& files) {
   bool read = false;
   switch (id) {
     case kIdEmptyStream:
@@ -97,13 +101,13 @@ bool ReadProperty(std::uint64_t id,
       read = ReadNames(reader, files);
       break;
     case kIdCTime:
-      read = ReadTimes(reader, files, &FileRecord::ctime);
+      read = ReadTimes(reader, files, FileTable::Time::kCreated);
       break;
     case kIdATime:
-      read = ReadTimes(reader, files, &FileRecord::atime);
+      read = ReadTimes(reader, files, FileTable::Time::kAccessed);
       break;
     case kIdMTime:
-      read = ReadTimes(reader, files, &FileRecord::mtime);
+      read = ReadTimes(reader, files, FileTable::Time::kModified);
       break;
     case kIdWinAttributes:
       read = ReadAttributes(reader, files);
@@ -114,34 +118,34 @@ bool ReadProperty(std::uint64_t id,
   return read && reader.remaining() == 0;
 }
 
-void ApplyEmptyStreams(const EmptyStreams& empty,
-                       std::vector<FileRecord>& files) {
+void ApplyEmptyStreams(const EmptyStreams& empty, FileTable& files) {
   std::size_t nth_empty = 0;
   for (std::size_t i = 0; i < empty.empty_stream.size(); ++i) {
     if (!empty.empty_stream[i])
       continue;
-    files[i].has_stream = false;
+    StoredFile& file = files.stored(i);
+    file.Set(StoredFile::kHasStream, false);
     if (nth_empty < empty.empty_file.size())
-      files[i].is_empty_file = empty.empty_file[nth_empty];
+      file.Set(StoredFile::kEmptyFile, empty.empty_file[nth_empty]);
     if (nth_empty < empty.anti.size())
-      files[i].is_anti = empty.anti[nth_empty];
+      file.Set(StoredFile::kAnti, empty.anti[nth_empty]);
     ++nth_empty;
   }
 }
 
-bool FolderIsEncrypted(const Folder& folder) {
-  for (const CoderRecord& coder : folder.coders) {
+bool FolderIsEncrypted(const FolderChain& chain) {
+  for (const CoderRecord& coder : chain.coders) {
     if (coder.method == kMethodAes)
       return true;
   }
   return false;
 }
 
-std::uint64_t FolderPackedSize(const ArchiveModel& model,
-                               const Folder& folder) {
+std::uint64_t FolderPackedSize(const ArchiveModel& model, std::size_t f) {
   std::uint64_t size = 0;
-  for (std::size_t i = 0; i < folder.packed_streams.size(); ++i)
-    size += model.pack_streams[folder.first_pack_stream + i].size;
+  std::uint64_t first = model.folders.stored(f).first_pack_stream;
+  for (std::size_t i = 0; i < model.folders.chain(f).packed_streams.size(); ++i)
+    size += model.pack_streams[first + i].size;
   return size;
 }
 
@@ -151,31 +155,35 @@ Result TieSubstreams(ArchiveModel* model, std::string* error) {
   std::size_t file = 0;
   std::uint64_t substream = 0;
   for (std::size_t f = 0; f < model->folders.size(); ++f) {
-    Folder& folder = model->folders[f];
+    StoredFolder& folder = model->folders.stored(f);
+    bool encrypted = FolderIsEncrypted(model->folders.chain(f));
     // An empty folder of no files passes; data that no file owns not.
-    if (folder.substream_count == 0 && folder.UnpackSize() != 0)
+    if (folder.substream_count == 0 && model->folders.UnpackSize(f) != 0)
       return HeaderDamaged("a folder that no file owns", error);
+    FileTable& files = model->files;
     for (std::uint64_t i = 0; i < folder.substream_count; ++i, ++substream) {
-      while (file < model->files.size() && !model->files[file].has_stream)
+      while (file < files.size() &&
+             !files.stored(file).Has(StoredFile::kHasStream))
         ++file;
-      if (file == model->files.size())
+      if (file == files.size())
         return HeaderDamaged("streams that no file owns", error);
       if (i == 0)
-        folder.first_file = file;
-      FileRecord& record = model->files[file++];
-      record.size = model->substreams[substream].size;
-      record.has_crc = model->substreams[substream].has_crc;
-      record.crc = model->substreams[substream].crc;
-      record.folder = static_cast<std::int64_t>(f);
-      record.index_in_folder = i;
-      record.encrypted = FolderIsEncrypted(folder);
-      record.has_packed_size = folder.substream_count == 1;
-      if (record.has_packed_size)
-        record.packed_size = FolderPackedSize(*model, folder);
+        folder.first_file = static_cast<std::uint32_t>(file);
+      StoredFile& record = files.stored(file++);
+      const Substream& data = model->substreams[substream];
+      record.size = data.size;
+      record.Set(StoredFile::kHasCrc, data.has_crc);
+      record.crc = data.crc;
+      record.folder = static_cast<std::int32_t>(f);
+      record.index_in_folder = static_cast<std::uint32_t>(i);
+      record.Set(StoredFile::kEncrypted, encrypted);
+      record.Set(StoredFile::kHasPackedSize, folder.substream_count == 1);
+      if (folder.substream_count == 1)
+        record.packed_size = FolderPackedSize(*model, f);
     }
   }
   for (; file < model->files.size(); ++file) {
-    if (model->files[file].has_stream)
+    if (model->files.stored(file).Has(StoredFile::kHasStream))
       return HeaderDamaged("more files than streams", error);
   }
   return Result::kSuccess;
@@ -188,8 +196,8 @@ Result ParseFilesInfo(ByteReader& reader, ArchiveModel* model,
   // vector or a substream, so a count beyond the bytes left is a lie.
   if (!reader.ReadNumber(&count) || count > reader.remaining())
     return HeaderDamaged("file count", error);
-  std::vector<FileRecord>& files = model->files;
-  files.resize(count);
+  FileTable& files = model->files;
+  files.Resize(count);
   EmptyStreams empty;
   for (std::uint64_t id; reader.ReadNumber(&id);) {
     if (id == kIdEnd) {

@@ -92,6 +92,8 @@ Result ParseStartHeader(const std::uint8_t* bytes, std::uint64_t file_size,
 Result ParseHeaderBlock(const std::uint8_t* data, std::size_t size,
                         std::uint64_t file_size, ArchiveModel* model,
                         bool* encoded, std::string* error) {
+  if (size > kMaxParsedHeader)
+    return Fail(Result::kUnsupported, "the header is too large", error);
   ByteReader reader(data, size);
   std::uint64_t id;
   if (!reader.ReadNumber(&id))

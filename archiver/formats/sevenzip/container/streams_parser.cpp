@@ -88,13 +88,17 @@ Result ParseFolders(ByteReader& reader, ArchiveModel* model,
   if (external != 0)
     return Fail(Result::kUnsupported, "folders stored outside the header",
                 error);
-  model->folders.resize(count);
   std::uint64_t pack_index = 0;
-  for (Folder& folder : model->folders) {
+  for (std::uint64_t i = 0; i < count; ++i) {
+    Folder folder;
+    std::size_t start = reader.position();
     if (Result result = ParseFolder(reader, &folder, error);
         result != Result::kSuccess)
       return result;
-    folder.first_pack_stream = pack_index;
+    std::string_view record(
+        reinterpret_cast<const char*>(reader.data()) + start,
+        reader.position() - start);
+    model->folders.Add(folder, record, pack_index);
     pack_index += folder.packed_streams.size();
   }
   if (pack_index > model->pack_streams.size())
@@ -110,13 +114,12 @@ Result ParseUnpackInfo(ByteReader& reader, ArchiveModel* model,
   std::uint64_t id;
   if (!reader.ReadNumber(&id) || id != kIdCodersUnpackSize)
     return HeaderDamaged("unpack sizes", error);
-  for (Folder& folder : model->folders) {
-    std::uint32_t outs = 0;
-    for (const CoderRecord& coder : folder.coders)
-      outs += coder.out_streams;
-    folder.unpack_sizes.resize(outs);
-    for (std::uint64_t& size : folder.unpack_sizes) {
-      if (!reader.ReadNumber(&size))
+  FolderTable& folders = model->folders;
+  folders.MakeUnpackSizes();
+  for (std::size_t f = 0; f < folders.size(); ++f) {
+    std::uint64_t* sizes = folders.UnpackSizes(f);
+    for (std::uint32_t k = 0; k < folders.chain(f).out_streams; ++k) {
+      if (!reader.ReadNumber(&sizes[k]))
         return HeaderDamaged("unpack sizes", error);
     }
   }
@@ -125,11 +128,11 @@ Result ParseUnpackInfo(ByteReader& reader, ArchiveModel* model,
       return Result::kSuccess;
     if (id == kIdCrc) {
       Digests digests;
-      if (!ReadDigests(reader, model->folders.size(), &digests))
+      if (!ReadDigests(reader, folders.size(), &digests))
         return HeaderDamaged("folder CRCs", error);
-      for (std::size_t i = 0; i < model->folders.size(); ++i) {
-        model->folders[i].has_crc = digests.defined[i];
-        model->folders[i].crc = digests.crcs[i];
+      for (std::size_t i = 0; i < folders.size(); ++i) {
+        folders.stored(i).has_crc = digests.defined[i];
+        folders.stored(i).crc = digests.crcs[i];
       }
     } else if (!SkipProperty(reader)) {
       break;
@@ -143,7 +146,8 @@ Result ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model,
   // Every substream past a folder's first needs a stored size, so the
   // total is bounded by the bytes left.
   std::uint64_t total = 0;
-  for (Folder& folder : model->folders) {
+  for (std::size_t f = 0; f < model->folders.size(); ++f) {
+    StoredFolder& folder = model->folders.stored(f);
     if (!reader.ReadNumber(&folder.substream_count) ||
         folder.substream_count > reader.remaining() + 1)
       return HeaderDamaged("substream count", error);
@@ -157,13 +161,19 @@ Result ReadSubstreamCounts(ByteReader& reader, ArchiveModel* model,
 // The sizes of each folder's substreams; the last takes what is left.
 Result ReadSubstreamSizes(ByteReader& reader, bool stored, ArchiveModel* model,
                           std::string* error) {
-  for (Folder& folder : model->folders) {
-    folder.first_substream = model->substreams.size();
+  std::uint64_t total = 0;  // bounded by the counts' check
+  for (std::size_t f = 0; f < model->folders.size(); ++f)
+    total += model->folders.stored(f).substream_count;
+  model->substreams.reserve(static_cast<std::size_t>(total));
+  for (std::size_t f = 0; f < model->folders.size(); ++f) {
+    StoredFolder& folder = model->folders.stored(f);
+    folder.first_substream =
+        static_cast<std::uint32_t>(model->substreams.size());
     if (folder.substream_count == 0)
       continue;
     if (folder.substream_count > 1 && !stored)
       return HeaderDamaged("substream sizes", error);
-    std::uint64_t left = folder.UnpackSize();
+    std::uint64_t left = model->folders.UnpackSize(f);
     for (std::uint64_t i = 1; i < folder.substream_count; ++i) {
       Substream substream;
       if (!reader.ReadNumber(&substream.size) || substream.size > left)
@@ -183,7 +193,8 @@ Result ReadSubstreamCrcs(ByteReader* reader, ArchiveModel* model,
                          std::string* error) {
   std::vector<Substream*> wanting;
   std::size_t next = 0;
-  for (const Folder& folder : model->folders) {
+  for (std::size_t f = 0; f < model->folders.size(); ++f) {
+    const StoredFolder& folder = model->folders.stored(f);
     for (std::uint64_t i = 0; i < folder.substream_count; ++i) {
       Substream& substream = model->substreams[next++];
       if (folder.substream_count == 1 && folder.has_crc) {
@@ -245,8 +256,8 @@ Result ParseSubstreams(ByteReader& reader, ArchiveModel* model,
 // sizes is given as much as it yields.
 Result CheckStreamsUsed(const ArchiveModel& model, std::string* error) {
   std::uint64_t used = 0;
-  for (const Folder& folder : model.folders)
-    used += folder.packed_streams.size();
+  for (std::size_t f = 0; f < model.folders.size(); ++f)
+    used += model.folders.chain(f).packed_streams.size();
   if (used != model.pack_streams.size())
     return HeaderDamaged("packed streams that no folder uses", error);
   return CheckSizeKeepingCoders(model, error);

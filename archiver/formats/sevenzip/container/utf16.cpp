@@ -55,6 +55,12 @@ std::uint32_t NextCodePoint(const std::string& text, std::size_t* at) {
 
 std::string Utf16LeToUtf8(const std::uint8_t* bytes, std::size_t units) {
   std::string out;
+  AppendUtf16LeAsUtf8(bytes, units, &out);
+  return out;
+}
+
+void AppendUtf16LeAsUtf8(const std::uint8_t* bytes, std::size_t units,
+                         std::string* out) {
   auto unit = [&](std::size_t i) {
     return static_cast<std::uint32_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
   };
@@ -67,9 +73,8 @@ std::string Utf16LeToUtf8(const std::uint8_t* bytes, std::size_t units) {
     } else if (code >= 0xD800 && code < 0xE000) {
       code = kReplacement;
     }
-    AppendUtf8(code, &out);
+    AppendUtf8(code, out);
   }
-  return out;
 }
 
 std::string Utf8ToUtf16Le(const std::string& text) {

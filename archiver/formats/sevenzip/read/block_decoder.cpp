@@ -88,8 +88,8 @@ struct ChainBuilder {
     const PackStream* stream = PackedInput(in);
     if (budget == nullptr || coder.method != kMethodLzma2 ||
         stream == nullptr || stream->has_crc ||
-        FolderUsesMethod(folder, kMethodAes) ||
-        FolderUsesMethod(folder, kMethodBcj2))
+        FolderUsesMethod(folder.coders, kMethodAes) ||
+        FolderUsesMethod(folder.coders, kMethodBcj2))
       return nullptr;
     int file = fd;
     std::uint64_t start = stream->offset;
@@ -132,7 +132,8 @@ struct ChainBuilder {
 
 Result MapForEncryption(const Folder& folder, Result result,
                         std::string* error) {
-  if (result == Result::kDamaged && FolderUsesMethod(folder, kMethodAes))
+  if (result == Result::kDamaged &&
+      FolderUsesMethod(folder.coders, kMethodAes))
     return PasswordWrong(error);
   return result;
 }
@@ -151,7 +152,7 @@ Result OpenFolder(const ArchiveModel& model, const Folder& folder, int fd,
 }
 
 // Hands one file's `size` bytes to the sink; `*crc_ok` says if they match.
-Result DecodeFile(FolderStream& stream, const FileRecord& file,
+Result DecodeFile(FolderStream& stream, const StoredFile& file,
                   std::vector<std::uint8_t>& buffer, FolderSink& sink,
                   bool* crc_ok, std::string* error) {
   std::uint32_t crc = 0;
@@ -169,7 +170,7 @@ Result DecodeFile(FolderStream& stream, const FileRecord& file,
         result != Result::kSuccess)
       return Fail(result, "", error);
   }
-  *crc_ok = !file.has_crc || crc == file.crc;
+  *crc_ok = !file.Has(StoredFile::kHasCrc) || crc == file.crc;
   return Result::kSuccess;
 }
 
@@ -183,7 +184,7 @@ Result DecodeFiles(const ArchiveModel& model, std::size_t index,
   std::uint64_t done = 0;
   for (std::size_t f = folder.first_file;
        done < folder.substream_count && f < model.files.size(); ++f) {
-    const FileRecord& file = model.files[f];
+    const StoredFile& file = model.files.stored(f);
     if (file.folder != static_cast<std::int64_t>(index))
       continue;
     ++done;
@@ -208,8 +209,9 @@ Result DecodeFiles(const ArchiveModel& model, std::size_t index,
 
 }  // namespace
 
-bool FolderUsesMethod(const Folder& folder, std::uint64_t method) {
-  return std::any_of(folder.coders.begin(), folder.coders.end(),
+bool FolderUsesMethod(const std::vector<CoderRecord>& coders,
+                      std::uint64_t method) {
+  return std::any_of(coders.begin(), coders.end(),
                      [&](const CoderRecord& c) { return c.method == method; });
 }
 

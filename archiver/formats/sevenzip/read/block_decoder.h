@@ -14,7 +14,8 @@
 
 namespace sevenzip {
 
-bool FolderUsesMethod(const Folder& folder, std::uint64_t method);
+bool FolderUsesMethod(const std::vector<CoderRecord>& coders,
+                      std::uint64_t method);
 
 // Decodes the folder's files one after another into `sink`. A CRC mismatch
 // is told to the sink and decoding goes on; the result is then kDamaged.

@@ -15,15 +15,15 @@ constexpr std::size_t kMostIdle = 32;
 
 FolderSpools::FolderSpools(const Reader& reader)
     : reader_(reader), last_file_(reader.folder_count(), 0) {
-  const std::vector<FileRecord>& files = reader.entries();
+  const FileTable& files = reader.entries();
   for (std::size_t i = 0; i < files.size(); ++i)
-    if (files[i].folder >= 0)
-      last_file_[files[i].folder] = i;
+    if (files.stored(i).folder >= 0)
+      last_file_[files.stored(i).folder] = i;
 }
 
 Result FolderSpools::ReadFile(std::size_t index, const DataSink& sink,
                               std::string* error) {
-  std::int64_t folder = reader_.entries()[index].folder;
+  std::int64_t folder = reader_.entries().stored(index).folder;
   if (folder < 0)
     return Result::kSuccess;
   std::unique_ptr<FolderSpool> spool =

@@ -25,11 +25,12 @@ bool SmallestEncrypted(const Reader& reader, std::size_t* chosen) {
   const ArchiveModel& model = reader.model();
   bool found = false;
   for (std::size_t f = 0; f < model.folders.size(); ++f) {
-    const Folder& folder = model.folders[f];
+    const StoredFolder& folder = model.folders.stored(f);
     if (!reader.FolderIsEncrypted(f) || folder.substream_count == 0)
       continue;
-    std::uint64_t size = model.files[folder.first_file].size;
-    if (!found || size < model.files[model.folders[*chosen].first_file].size)
+    std::uint64_t size = model.files.stored(folder.first_file).size;
+    if (!found ||
+        size < model.files.stored(model.folders.stored(*chosen).first_file).size)
       *chosen = f;
     found = true;
   }

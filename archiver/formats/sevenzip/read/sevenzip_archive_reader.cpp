@@ -14,9 +14,10 @@ constexpr std::size_t kMaxLinkTarget = 64 << 10;
 
 std::set<std::string> AntiItemNamesOf(const Reader& reader) {
   std::set<std::string> names;
-  for (const FileRecord& file : reader.entries())
-    if (file.is_anti) {
-      std::string name = file.name;
+  const FileTable& files = reader.entries();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files.stored(i).Has(StoredFile::kAnti)) {
+      std::string name(files.Name(i));
       while (!name.empty() && name.back() == '/')
         name.pop_back();
       names.insert(name);
@@ -87,15 +88,21 @@ std::unique_ptr<EntryDecoder> SevenZipArchiveReader::MakeDecoder() {
 
 Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
                                    std::string* error) {
-  const std::vector<FileRecord>& files = reader_->entries();
+  const FileTable& files = reader_->entries();
   *end = next_ >= files.size();
   if (*end)
     return Result::kSuccess;
-  const FileRecord& file = files[next_++];
-  *entry = EntryOf(file);
-  // Files without data are groups of their own, after the folders.
-  entry->group = file.folder >= 0 ? static_cast<std::size_t>(file.folder)
-                                  : reader_->folder_count() + next_;
+  std::size_t index = next_++;
+  const FileRecord file = files.Properties(index);
+  DescribeEntry(file, files.Name(index), entry);
+  // A file without data joins the group before it, so that a folder's
+  // group stays consecutive across the empty files stored among its own
+  // (the first ones make a group of their own, after the folders).
+  if (file.folder >= 0)
+    group_ = static_cast<std::size_t>(file.folder);
+  else if (next_ == 1)
+    group_ = reader_->folder_count();
+  entry->group = group_;
   data_read_ = false;
   if (entry->type != EntryType::kSymlink)
     return Result::kSuccess;
@@ -106,7 +113,8 @@ Result SevenZipArchiveReader::Next(Entry* entry, bool* end,
     return Result::kSuccess;
   }
   if (result != Result::kSuccess)
-    *error = "cannot read the link " + file.name + ": " + *error;
+    *error = "cannot read the link " + std::string(files.Name(index)) + ": " +
+             *error;
   return result;
 }
 

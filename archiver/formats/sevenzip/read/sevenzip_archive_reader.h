@@ -43,6 +43,7 @@ class SevenZipArchiveReader : public ArchiveReader {
   std::set<std::string> anti_names_;
   std::size_t next_ = 0;  // the file after the current one
   bool data_read_ = false;  // the current file's data has been read
+  std::size_t group_ = 0;   // the current file's
 };
 
 }  // namespace sevenzip

@@ -27,11 +27,13 @@ unsigned ModeOf(const FileRecord& file, EntryType type) {
 
 }  // namespace
 
-Entry EntryOf(const FileRecord& file) {
-  Entry entry;
+void DescribeEntry(const FileRecord& file, std::string_view name,
+                   Entry* described) {
+  ClearEntry(described);
+  Entry& entry = *described;
   entry.type = TypeOf(file);
   // As libarchive names them, and the listing shows them.
-  entry.path = file.name;
+  entry.path.assign(name);
   if (entry.type == EntryType::kFolder && !entry.path.empty() &&
       entry.path.back() != '/')
     entry.path += '/';
@@ -50,7 +52,6 @@ Entry EntryOf(const FileRecord& file) {
   entry.anti = file.is_anti;
   // A folder that owns a stream has its data checked, though it keeps none.
   entry.check_data = entry.type == EntryType::kFolder && file.has_stream;
-  return entry;
 }
 
 }  // namespace sevenzip

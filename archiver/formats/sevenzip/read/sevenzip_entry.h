@@ -8,6 +8,8 @@
 namespace sevenzip {
 
 // Everything but a symbolic link's target, which is the file's data.
-Entry EntryOf(const FileRecord& file);
+// file's properties and its name into *entry, whose strings' storage is
+// kept.
+void DescribeEntry(const FileRecord& file, std::string_view name, Entry* entry);
 
 }  // namespace sevenzip

@@ -99,7 +99,7 @@ Result Reader::ReadNextHeader(std::vector<std::uint8_t>* block,
 Result Reader::Unpack(const ArchiveModel& packed,
                       std::vector<std::uint8_t>* block, std::string* error) {
   model_.header_encoded = true;
-  if (FolderUsesMethod(packed.folders[0], kMethodAes))
+  if (FolderUsesMethod(packed.folders.chain(0).coders, kMethodAes))
     model_.header_encrypted = true;
   std::vector<std::uint8_t> unpacked;
   if (Result result = DecodeFolderToMemory(packed, 0, fd_, keys_,
@@ -114,8 +114,8 @@ Result Reader::Unpack(const ArchiveModel& packed,
 // last folders, on any number of threads.
 void Reader::AdmitKeys() {
   std::string ignored;
-  for (const Folder& folder : model_.folders) {
-    for (const CoderRecord& coder : folder.coders) {
+  for (std::size_t f = 0; f < model_.folders.size(); ++f) {
+    for (const CoderRecord& coder : model_.folders.chain(f).coders) {
       AesParameters parameters;
       if (coder.method == kMethodAes &&
           ParseAesProperties(coder.properties, &parameters))
@@ -154,11 +154,11 @@ Result Reader::Load(std::string* error) {
 }
 
 bool Reader::FolderUsesPpmd(std::size_t folder) const {
-  return FolderUsesMethod(model_.folders[folder], kMethodPpmd);
+  return FolderUsesMethod(model_.folders.chain(folder).coders, kMethodPpmd);
 }
 
 bool Reader::FolderIsEncrypted(std::size_t folder) const {
-  return FolderUsesMethod(model_.folders[folder], kMethodAes);
+  return FolderUsesMethod(model_.folders.chain(folder).coders, kMethodAes);
 }
 
 void Reader::SetThreads(unsigned threads) {

@@ -35,7 +35,7 @@ class Reader {
 
   const ArchiveModel& model() const { return model_; }
   // The files in archive order.
-  const std::vector<FileRecord>& entries() const { return model_.files; }
+  const FileTable& entries() const { return model_.files; }
   std::size_t folder_count() const { return model_.folders.size(); }
   // PPMd is not decoded here; such a folder fails with kUnsupported
   // naming PPMd, and this tells it beforehand.

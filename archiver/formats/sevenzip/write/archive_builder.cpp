@@ -53,10 +53,6 @@ HeaderFile AntiItem(HeaderFile record) {
   return record;
 }
 
-std::uint64_t DataSize(const DiskItem& item) {
-  return item.kind == DiskKind::kLink ? item.link_target.size() : item.size;
-}
-
 // Everything the new archive holds, before it is written.
 struct Layout {
   std::vector<std::size_t> copied;  // old folders, in order
@@ -104,9 +100,9 @@ void AddFromDisk(const Plan& plan, const DiskScan& disk, Layout* layout) {
       items.push_back(plan.replace_by[i]);
   items.insert(items.end(), plan.added.begin(), plan.added.end());
   for (std::size_t index : plan.anti_added)
-    layout->empties.push_back(AntiItem(RecordOf(disk.items[index])));
+    layout->empties.push_back(AntiItem(RecordOf(disk.items()[index])));
   for (std::size_t index : items) {
-    const DiskItem& item = disk.items[index];
+    const DiskItem& item = disk.items()[index];
     HeaderFile record = RecordOf(item);
     if (!record.has_stream) {
       layout->empties.push_back(record);
@@ -114,7 +110,7 @@ void AddFromDisk(const Plan& plan, const DiskScan& disk, Layout* layout) {
     }
     InputItem input;
     input.disk = &item;
-    input.size = DataSize(item);
+    input.size = item.size;  // a link's: its target's length
     layout->streamed.push_back(record);
     layout->inputs.push_back(input);
   }

@@ -16,6 +16,9 @@ namespace {
 constexpr std::size_t kReadChunk = 1 << 20;
 // Below this much data, starting threads costs more than it saves.
 constexpr std::uint64_t kSmallJob = 1 << 20;
+// Threads that open files at once: more only wait on the kernel's lock on
+// the table of descriptors (1,000,000 tiny files read fastest on 4 to 8).
+constexpr unsigned kReaders = 8;
 
 }  // namespace
 
@@ -63,13 +66,15 @@ FolderEncoder::FolderEncoder(std::vector<NewFolder> folders, unsigned threads)
   if (bytes < kSmallJob)
     count = 1;
   count = std::min(count, 128u);
+  held_.resize(folders_.size());
   for (std::size_t f = 0; f < folders_.size(); ++f) {
     first_job_.push_back(jobs_.size());
     std::uint64_t size = folders_[f].input.size();
     std::uint64_t step = size;
     if (Pieced(folders_[f]))
       step = Lzma2PieceSize(folders_[f].input,
-                            folders_[f].chain.back().dictionary, count);
+                            folders_[f].chain.back().dictionary,
+                            std::min(count, kReaders), &held_[f]);
     fitted_to_.push_back(std::min(step, size));
     std::uint64_t offset = 0;
     do {
@@ -119,17 +124,25 @@ void FolderEncoder::Make(std::size_t index, unsigned worker) {
 
 void FolderEncoder::MakePiece(Job* job, unsigned worker) {
   const NewFolder& folder = folders_[job->folder];
+  const std::vector<std::uint8_t>& held = held_[job->folder];
   std::vector<std::uint8_t>& buffer = buffers_[worker];
-  buffer.resize(static_cast<std::size_t>(job->length));
+  auto length = static_cast<std::size_t>(job->length);
+  const std::uint8_t* data = nullptr;
+  if (!held.empty()) {
+    data = held.data() + job->offset;
+    folder.input.Describe(job->offset, length, data, &job->segments);
+  } else {
+    buffer.resize(length);
+    data = buffer.data();
+    if (!folder.input.Read(job->offset, length, buffer.data(), &job->segments,
+                           &job->error)) {
+      job->result = Result::kSourceFile;
+      return;
+    }
+  }
   std::uint32_t dictionary =
       FittedDictionary(folder.chain.back(), fitted_to_[job->folder]);
-  if (!folder.input.Read(job->offset, buffer.size(), buffer.data(),
-                         &job->segments, &job->error)) {
-    job->result = Result::kSourceFile;
-    return;
-  }
-  job->result = EncodeLzma2Piece(folder.chain.back(), dictionary,
-                                 buffer.data(), buffer.size(),
+  job->result = EncodeLzma2Piece(folder.chain.back(), dictionary, data, length,
                                  streams_[worker], &job->piece, &job->error)
                     ? Result::kSuccess
                     : Result::kInternal;
@@ -204,6 +217,7 @@ Result FolderEncoder::Write(std::size_t folder, const PackedSink& sink,
     }
     sizes = job.sizes;
   }
+  std::vector<std::uint8_t>().swap(held_[folder]);
   static const std::uint8_t kEndMarker = 0;
   if (written && Pieced(done))
     written = counted(&kEndMarker, 1);

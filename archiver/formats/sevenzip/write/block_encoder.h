@@ -72,6 +72,8 @@ class FolderEncoder {
   // What each folder's dictionary is fitted to: its size, or its pieces'.
   std::vector<std::uint64_t> fitted_to_;
   std::vector<std::size_t> first_job_;  // one more than folders_
+  // A folder's bytes where its survey read them all, until it is written.
+  std::vector<std::vector<std::uint8_t>> held_;
   std::vector<Job> jobs_;
   std::vector<void*> streams_;  // a lzma_stream per worker
   std::vector<std::vector<std::uint8_t>> buffers_;  // input per worker

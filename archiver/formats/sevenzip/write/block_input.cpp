@@ -12,6 +12,14 @@
 
 namespace sevenzip {
 
+namespace {
+
+std::uint32_t Crc(const std::uint8_t* data, std::size_t size) {
+  return static_cast<std::uint32_t>(crc32(0, data, static_cast<uInt>(size)));
+}
+
+}  // namespace
+
 FolderInput::FolderInput(std::vector<InputItem> items)
     : items_(std::move(items)) {
   starts_.push_back(0);
@@ -24,7 +32,7 @@ bool FolderInput::ReadItem(const InputItem& item, std::uint64_t offset,
                            std::string* error) const {
   char* out = reinterpret_cast<char*>(buffer);
   if (item.disk != nullptr && item.disk->kind == DiskKind::kLink) {
-    std::memcpy(out, item.disk->link_target.data() + offset, size);
+    std::memcpy(out, item.disk->LinkTarget().data() + offset, size);
     return true;
   }
   if (item.disk != nullptr) {
@@ -38,29 +46,47 @@ bool FolderInput::ReadItem(const InputItem& item, std::uint64_t offset,
   return false;
 }
 
-bool FolderInput::Read(std::uint64_t offset, std::size_t size,
-                       std::uint8_t* buffer, std::vector<Segment>* segments,
-                       std::string* error) const {
+template <typename Part>
+bool FolderInput::ForEachPart(std::uint64_t offset, std::size_t size,
+                              Part part) const {
   std::size_t item = static_cast<std::size_t>(
       std::upper_bound(starts_.begin(), starts_.end(), offset) -
       starts_.begin() - 1);
   std::uint64_t end = offset + size;
-  for (; offset < end && item < items_.size(); ++item) {
+  for (std::size_t at = 0; offset < end && item < items_.size(); ++item) {
     if (starts_[item + 1] <= offset)
       continue;
-    std::uint64_t from = offset - starts_[item];
     std::size_t length = static_cast<std::size_t>(
         std::min(end, starts_[item + 1]) - offset);
-    if (!ReadItem(items_[item], from, length, buffer, error))
+    if (!part(item, offset - starts_[item], at, length))
       return false;
-    if (segments != nullptr)
-      segments->push_back({item, length,
-                           static_cast<std::uint32_t>(crc32(
-                               0, buffer, static_cast<uInt>(length)))});
-    buffer += length;
+    at += length;
     offset += length;
   }
   return true;
+}
+
+bool FolderInput::Read(std::uint64_t offset, std::size_t size,
+                       std::uint8_t* buffer, std::vector<Segment>* segments,
+                       std::string* error) const {
+  return ForEachPart(offset, size, [&](std::size_t item, std::uint64_t from,
+                                       std::size_t at, std::size_t length) {
+    if (!ReadItem(items_[item], from, length, buffer + at, error))
+      return false;
+    if (segments != nullptr)
+      segments->push_back({item, length, Crc(buffer + at, length)});
+    return true;
+  });
+}
+
+void FolderInput::Describe(std::uint64_t offset, std::size_t size,
+                           const std::uint8_t* data,
+                           std::vector<Segment>* segments) const {
+  ForEachPart(offset, size, [&](std::size_t item, std::uint64_t,
+                                std::size_t at, std::size_t length) {
+    segments->push_back({item, length, Crc(data + at, length)});
+    return true;
+  });
 }
 
 std::vector<std::uint32_t> JoinCrcs(std::size_t items,

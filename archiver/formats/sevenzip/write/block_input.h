@@ -36,8 +36,15 @@ class FolderInput {
   // segments: nullptr when no CRCs are wanted.
   bool Read(std::uint64_t offset, std::size_t size, std::uint8_t* buffer,
             std::vector<Segment>* segments, std::string* error) const;
+  // The segments of a range whose bytes are at data, read before.
+  void Describe(std::uint64_t offset, std::size_t size,
+                const std::uint8_t* data, std::vector<Segment>* segments) const;
 
  private:
+  // part(item, offset in the item, offset in the range, length) for each
+  // item's part of the range, in order, while it returns true.
+  template <typename Part>
+  bool ForEachPart(std::uint64_t offset, std::size_t size, Part part) const;
   bool ReadItem(const InputItem& item, std::uint64_t offset, std::size_t size,
                 std::uint8_t* buffer, std::string* error) const;
 

@@ -22,7 +22,11 @@ std::vector<std::uint64_t> Lzma2PieceSizes(std::uint64_t size,
 
 // The piece size for `input`; the survey runs on `threads` threads (at
 // least 1). A folder whose files cannot be read gets the largest pieces.
+// Where the survey reads the whole folder (one of up to 64 MiB), its
+// bytes go to whole, unless that is nullptr, so that they are not read
+// from disk again; whole is left empty otherwise.
 std::uint64_t Lzma2PieceSize(const FolderInput& input, std::uint32_t dictionary,
-                             unsigned threads);
+                             unsigned threads,
+                             std::vector<std::uint8_t>* whole = nullptr);
 
 }  // namespace sevenzip
