@@ -187,7 +187,9 @@ bool HeaderAt(const std::uint8_t* data, std::size_t size, std::size_t at) {
     return false;
   std::size_t length = 0;
   switch ((data[at] >> 1) & 3) {
-    case 0: return (data[at] >> 3) == 0 && StoredLengthAt(data, size, at + 1, &length);
+    case 0:
+      return (data[at] >> 3) == 0 &&
+             StoredLengthAt(data, size, at + 1, &length);
     case 1: return true;
     case 2: return DynamicHeaderAt(data, size, 8 * std::uint64_t{at}, true);
     default: return false;

@@ -203,7 +203,8 @@ Result PartsDecoder::Decode(unsigned threads, std::optional<std::uint32_t> crc,
 
 // Hands on the trusted part `cut` and, where its output filled up,
 // decodes on to the data's end or the next trusted part.
-Result PartsDecoder::Follow(std::size_t cut, PartStop* stop, std::string* error) {
+Result PartsDecoder::Follow(std::size_t cut, PartStop* stop,
+                            std::string* error) {
   Slot& slot = slots_[cut];
   *stop = slot.stop;
   Result result = Result::kSuccess;

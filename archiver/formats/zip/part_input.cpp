@@ -58,27 +58,31 @@ bool PartInput::Begin(std::size_t cut, Part* part) {
 // The start after a cut, looked for once by whichever part asks first.
 const PartInput::Start* PartInput::StartAt(std::size_t cut) {
   Start& start = starts_[cut];
-  std::call_once(start.once, [&] {
-    // Read by step, with the bytes after each, on this thread's buffer.
-    thread_local std::vector<std::uint8_t> buffer;
-    buffer.resize(kSearchStep + kLookahead);
-    std::uint64_t end = std::min(Offset(cut) + std::min(part_bytes_, kSearchBytes), packed_);
+  std::lock_guard<std::mutex> looking(start.mutex);
+  if (!start.looked) {
+    start.looked = true;
+    // Read by step, with the bytes after each.
+    std::unique_ptr<std::uint8_t[]> buffer = TakeSearchBuffer();
+    std::uint64_t end =
+        std::min(Offset(cut) + std::min(part_bytes_, kSearchBytes), packed_);
     for (std::uint64_t at = Offset(cut); at < end && !start.found;
          at += kSearchStep) {
       std::size_t held = static_cast<std::size_t>(
           std::min<std::uint64_t>(kSearchStep + kLookahead, packed_ - at));
       std::string ignored;
-      if (!ReadFully(read_, at, buffer.data(), held, &ignored))
-        return;
-      start.found = FindBlockStart(
-          buffer.data(), held, 0,
-          static_cast<std::size_t>(std::min<std::uint64_t>(kSearchStep, end - at)));
+      if (!ReadFully(read_, at, buffer.get(), held, &ignored))
+        break;
+      std::size_t to = static_cast<std::size_t>(
+          std::min<std::uint64_t>(kSearchStep, end - at));
+      start.found = FindBlockStart(buffer.get(), held, 0, to);
       if (start.found) {
         start.byte_before = buffer[start.found->next_in - 1];
         start.found->next_in += static_cast<std::size_t>(at);
       }
     }
-  });
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    spare_search_.push_back(std::move(buffer));
+  }
   return start.found ? &start : nullptr;
 }
 
@@ -91,8 +95,9 @@ void PartInput::SetTarget(Part* part, std::size_t cut) {
 // Decodes into out until it is full, the input reaches the target's start
 // (kAtStart: the caller checks whether the part ends there) or the data's
 // end.
-PartStop PartInput::Advance(Part* part, std::uint8_t* out, std::size_t room,
-                           std::size_t* produced, std::string* error) {
+PartStop PartInput::Advance(Part* part, std::uint8_t* out,
+                            std::size_t room, std::size_t* produced,
+                            std::string* error) {
   *produced = 0;
   while (room > 0 && !halted_) {
     Target& target = part->target;
@@ -152,7 +157,8 @@ PartStop PartInput::Run(Part* part, std::uint8_t* out, std::size_t room,
   *produced = 0;
   for (;;) {
     std::size_t more = 0;
-    PartStop stop = Advance(part, out + *produced, room - *produced, &more, error);
+    PartStop stop =
+        Advance(part, out + *produced, room - *produced, &more, error);
     *produced += more;
     if (stop != PartStop::kAtStart)
       return stop;
@@ -161,6 +167,20 @@ PartStop PartInput::Run(Part* part, std::uint8_t* out, std::size_t room,
       return stop;
     SetTarget(part, part->target.cut + 1);
   }
+}
+
+// Search buffers are taken again, their pages in place.
+std::unique_ptr<std::uint8_t[]> PartInput::TakeSearchBuffer() {
+  {
+    std::lock_guard<std::mutex> lock(spare_mutex_);
+    if (!spare_search_.empty()) {
+      std::unique_ptr<std::uint8_t[]> buffer = std::move(spare_search_.back());
+      spare_search_.pop_back();
+      return buffer;
+    }
+  }
+  return std::make_unique_for_overwrite<std::uint8_t[]>(kSearchStep +
+                                                         kLookahead);
 }
 
 // Kits are taken again too, with the room their marks took.

@@ -78,8 +78,11 @@ class PartInput {
   void Halt() { halted_ = true; }
 
  private:
+  // Looked for under its own lock (std::call_once would make the library
+  // need the dynamic loader's TLS call).
   struct Start {
-    std::once_flag once;
+    std::mutex mutex;
+    bool looked = false;
     std::optional<BlockStart> found;  // next_in counted from the data's start
     std::uint8_t byte_before = 0;
   };
@@ -92,6 +95,7 @@ class PartInput {
   PartStop Advance(Part* part, std::uint8_t* out, std::size_t room,
                    std::size_t* produced, std::string* error);
   std::unique_ptr<Kit> TakeKit();
+  std::unique_ptr<std::uint8_t[]> TakeSearchBuffer();
 
   const CompressedReadAt& read_;
   std::uint64_t packed_;
@@ -101,4 +105,5 @@ class PartInput {
   std::atomic<bool> halted_{false};
   std::mutex spare_mutex_;
   std::vector<std::unique_ptr<Kit>> spare_;
+  std::vector<std::unique_ptr<std::uint8_t[]>> spare_search_;
 };
