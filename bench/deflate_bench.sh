@@ -8,6 +8,9 @@
 #   t of the tar.gz and the tar.xz            no slower than bsdtar -xOf
 #   t of a Deflate64 zip (the tests' encoder) no slower than unzip -tq
 #   t of the entry as a single .gz and .xz   no slower than gzip -t, xz -T0 -t
+#   t and x of the zip with the entry decoded in parts (off by default,
+#   turned on with QH_TEST_DEFLATE_PART, 2 MiB parts), at most 0.1 x
+#   unzip -tq and 0.15 x bsdtar -xf
 # The entry is the generated tree's files joined (text, random data and
 # zeros), cut at 256 MiB.
 #   bench/deflate_bench.sh [build folder]
@@ -45,6 +48,9 @@ time_side_by_side() {
 
 time_side_by_side zip-t "'$qh' t one.zip" "unzip -tq one.zip"
 time_side_by_side zip-x "'$qh' x one.zip -oout" "bsdtar -xf one.zip -C out"
+parts="env QH_TEST_DEFLATE_PART=2097152 '$qh'"
+time_side_by_side zip-t-parts "$parts t one.zip" "unzip -tq one.zip"
+time_side_by_side zip-x-parts "$parts x one.zip -oout" "bsdtar -xf one.zip -C out"
 time_side_by_side tar-gz-x "'$qh' x tree.tar.gz -oout" \
   "bsdtar -xf tree.tar.gz -C out"
 time_side_by_side tar-xz-x "'$qh' x tree.tar.xz -oout" \
@@ -59,7 +65,8 @@ time_side_by_side xz-t "'$qh' t big.bin.xz" "xz -T0 -t big.bin.xz"
 
 python3 - <<'PY'
 import json
-goals = {"zip-t": 0.35, "zip-x": 0.35, "tar-gz-x": 0.4, "tar-xz-x": 0.25,
+goals = {"zip-t": 0.35, "zip-x": 0.35, "zip-t-parts": 0.1,
+         "zip-x-parts": 0.15, "tar-gz-x": 0.4, "tar-xz-x": 0.25,
          "tar-gz-t": 1.0, "tar-xz-t": 1.0, "deflate64-t": 1.0, "gz-t": 1.0,
          "xz-t": 1.0}
 for name, goal in goals.items():

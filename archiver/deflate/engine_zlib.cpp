@@ -5,6 +5,7 @@
 
 #include "archiver/deflate/crc32.h"
 #include "archiver/deflate/inflater.h"
+#include "archiver/deflate/part_inflater.h"
 
 std::unique_ptr<Inflater> MakeInflater() { return MakeZlibInflater(); }
 
@@ -21,3 +22,6 @@ std::uint32_t Crc32(std::uint32_t crc, const void* data, std::size_t size) {
   }
   return static_cast<std::uint32_t>(sum);
 }
+
+// zlib's state cannot be started at a chosen bit with a window of marks.
+std::unique_ptr<PartInflater> MakePartInflater() { return nullptr; }

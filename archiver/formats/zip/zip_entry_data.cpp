@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archiver/formats/zip/decode_ahead.h"
+#include "archiver/formats/zip/deflate_parts.h"
 #include "archiver/formats/zip/zip_module.h"
 #include "archiver/formats/zip/zip_stream_decoder.h"
 
@@ -134,6 +135,21 @@ Result ZipEntryData::ReadPlain(const ZipRecord& record, const DataSink& sink,
     left -= static_cast<std::uint64_t>(got);
     return got;
   };
+  if (DecodesInParts(record.method, record.packed, threads_)) {
+    std::uint64_t data_start = at;
+    CompressedReadAt read_at = [&](std::uint64_t offset, void* buffer,
+                                   std::size_t size,
+                                   std::string* read_error) -> std::int64_t {
+      ssize_t got = pread(fd_, buffer, size,
+                          static_cast<off_t>(data_start + offset));
+      if (got < 0)
+        *read_error = "cannot read the archive: " +
+                      std::string(std::strerror(errno));
+      return got;
+    };
+    return InflateInParts(read_at, record.packed, record.size, record.crc,
+                          threads_, 0, sink, error);
+  }
   if (record.size < kDecodeAheadSize)
     return DecodeStream(record.method, source, record.size, record.crc, sink,
                         error);

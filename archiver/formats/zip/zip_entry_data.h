@@ -23,11 +23,12 @@ class EncryptedEntries {
 
 class ZipEntryData : public EntryDecoder {
  public:
-  // directory: the reader's, which outlives this object.
+  // directory: the reader's, which outlives this object; threads: those
+  // that may decode one large entry in parts (0: one per core).
   ZipEntryData(std::string path, std::optional<std::string> password,
-               const ZipDirectory* directory)
+               const ZipDirectory* directory, unsigned threads = 1)
       : path_(std::move(path)), password_(std::move(password)),
-        directory_(directory) {}
+        directory_(directory), threads_(threads) {}
   ~ZipEntryData() override;
   ZipEntryData(const ZipEntryData&) = delete;
   ZipEntryData& operator=(const ZipEntryData&) = delete;
@@ -44,6 +45,7 @@ class ZipEntryData : public EntryDecoder {
   std::string path_;
   std::optional<std::string> password_;
   const ZipDirectory* directory_;
+  unsigned threads_;
   int fd_ = -1;
   // What a local header and a small entry's data are read into, kept from
   // one entry to the next (a fresh one each was above malloc's caches).

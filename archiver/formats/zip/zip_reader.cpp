@@ -31,7 +31,9 @@ Result ZipReader::Open(const OpenRequest& request, std::string* error) {
   path_ = request.path;
   password_ = request.password;
   verify_ = request.verify;
-  data_ = std::make_unique<ZipEntryData>(path_, password_, &directory_);
+  threads_ = request.threads;
+  data_ = std::make_unique<ZipEntryData>(path_, password_, &directory_,
+                                         threads_);
   Result result = OpenZipDirectory(request.path, &directory_, error);
   if (result == Result::kSuccess && verify_ && directory_.overlapping) {
     *error = "entries of " + request.path +
@@ -137,6 +139,7 @@ Result ZipReader::ReadData(const DataSink& sink, std::string* error) {
 }
 
 std::unique_ptr<EntryDecoder> ZipReader::MakeDecoder() {
-  return std::make_unique<ZipEntryData>(path_, password_, &directory_);
+  return std::make_unique<ZipEntryData>(path_, password_, &directory_,
+                                        threads_);
 }
 

@@ -41,6 +41,7 @@ class ZipReader : public ArchiveReader {
   std::string path_;
   std::optional<std::string> password_;
   bool verify_ = false;
+  unsigned threads_ = 1;
   std::size_t next_ = 0;
   std::unique_ptr<ZipEntryData> data_;  // made by Open
 };

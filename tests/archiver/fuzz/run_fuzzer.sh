@@ -4,7 +4,7 @@
 # corpus beside the committed one:
 #   tests/archiver/fuzz/run_fuzzer.sh fuzz_archive 300
 set -eu
-target=${1:?fuzz_command_line, fuzz_archive, fuzz_sevenzip or fuzz_inflate}
+target=${1:?fuzz_command_line, fuzz_archive, fuzz_sevenzip, fuzz_inflate or fuzz_deflate_parts}
 seconds=${2:-60}
 here=$(cd "$(dirname "$0")" && pwd)
 top=$(cd "$here/../../.." && pwd)

@@ -56,8 +56,10 @@ Result FolderSpool::Push(Piece piece) {
   };
   if (!room()) {
     full_ = true;
+    decoder_waits_ = true;
     changed_.notify_all();
     changed_.wait(lock, room);
+    decoder_waits_ = false;
   }
   if (cancelled_)
     return Result::kWriteError;
@@ -67,19 +69,29 @@ Result FolderSpool::Push(Piece piece) {
   }
   queued_bytes_ += piece.bytes.size();
   queue_.push_back(std::move(piece));
-  changed_.notify_all();
+  if (reader_waits_)
+    changed_.notify_all();
   return Result::kSuccess;
 }
 
+// Takes every piece queued at once: a folder of many tiny files costs a
+// lock and a wake for each run of them, not for each piece (they were most
+// of t of 100,000 files in one folder).
 bool FolderSpool::Pop(Piece* piece) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
-  if (queue_.empty())
-    return false;
-  *piece = std::move(queue_.front());
-  queue_.pop_front();
-  queued_bytes_ -= piece->bytes.size();
-  changed_.notify_all();
+  if (taken_.empty()) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    reader_waits_ = true;
+    changed_.wait(lock, [&] { return done_ || !queue_.empty(); });
+    reader_waits_ = false;
+    if (queue_.empty())
+      return false;
+    taken_.swap(queue_);
+    queued_bytes_ = 0;
+    if (decoder_waits_)
+      changed_.notify_all();
+  }
+  *piece = std::move(taken_.front());
+  taken_.pop_front();
   return true;
 }
 
@@ -118,9 +130,11 @@ Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
 
 Result FolderSpool::Probe(std::string* error) {
   std::unique_lock<std::mutex> lock(mutex_);
+  reader_waits_ = true;
   changed_.wait(lock, [&] {
     return done_ || first_end_seen_ || full_;
   });
+  reader_waits_ = false;
   if (first_end_seen_ && !first_crc_ok_)
     return CrcFailure(error);
   if (done_ && result_ != Result::kSuccess && !first_end_seen_)

@@ -1,7 +1,8 @@
 // One folder decoded on a thread of its own into a bounded queue that its
 // readers drain file by file, in the folder's order: the core decodes by
 // pushing, the commands read by pulling. The decoder waits while the queue
-// is full, so a folder is never held whole in memory.
+// is full, so a folder is never held whole in memory (at most twice the
+// limit: what is queued, and what its reader has taken).
 #pragma once
 
 #include <condition_variable>
@@ -61,6 +62,11 @@ class FolderSpool : private FolderSink {
   std::condition_variable changed_;
   std::deque<Piece> queue_;
   std::size_t queued_bytes_ = 0;
+  // Each side wakes the other only while it waits.
+  bool reader_waits_ = false;
+  bool decoder_waits_ = false;
+  // Pieces its reader took from the queue, its own.
+  std::deque<Piece> taken_;
   bool full_ = false;  // the decoder has waited for room
   bool first_end_seen_ = false;
   bool first_crc_ok_ = true;
