@@ -95,8 +95,8 @@ bool FolderSpool::Pop(Piece* piece) {
   return true;
 }
 
-Result FolderSpool::CrcFailure(std::string* error) const {
-  if (encrypted_)
+Result CrcFailure(bool encrypted, std::string* error) {
+  if (encrypted)
     return PasswordWrong(error);
   return Damaged("the data is damaged: its CRC does not match", error);
 }
@@ -112,7 +112,7 @@ Result FolderSpool::ReadFile(std::size_t file, const DataSink& sink,
     if (!inside)
       continue;
     if (piece.kind == Kind::kEnd) {
-      return piece.crc_ok ? Result::kSuccess : CrcFailure(error);
+      return piece.crc_ok ? Result::kSuccess : CrcFailure(encrypted_, error);
     }
     if (!piece.bytes.empty() &&
         !sink(offset, piece.bytes.data(), piece.bytes.size())) {
@@ -136,7 +136,7 @@ Result FolderSpool::Probe(std::string* error) {
   });
   reader_waits_ = false;
   if (first_end_seen_ && !first_crc_ok_)
-    return CrcFailure(error);
+    return CrcFailure(encrypted_, error);
   if (done_ && result_ != Result::kSuccess && !first_end_seen_)
     return Fail(result_, error_, error);
   return Result::kSuccess;

@@ -19,6 +19,10 @@
 
 namespace sevenzip {
 
+// A file whose CRC does not match: damage or, in an encrypted folder, a
+// wrong password.
+Result CrcFailure(bool encrypted, std::string* error);
+
 class FolderSpool : private FolderSink {
  public:
   // Starts decoding at once; `limit` bounds the bytes queued.
@@ -54,7 +58,6 @@ class FolderSpool : private FolderSink {
   Result Push(Piece piece);
   // False once decoding has ended with nothing left queued.
   bool Pop(Piece* piece);
-  Result CrcFailure(std::string* error) const;
 
   const bool encrypted_;
   const std::size_t limit_;

@@ -1,10 +1,61 @@
 #include "archiver/formats/sevenzip/read/block_spools.h"
 
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace sevenzip {
 
 namespace {
+
+// A folder's one file, decoded on the thread that reads it: a folder of
+// its own (as -ms=off stores every file) needs no thread of its own, whose
+// start cost more than the file (t of 100,000 such files 2.2 s -> 0.2 s).
+class LoneFile : public FolderSink {
+ public:
+  explicit LoneFile(const DataSink& sink) : sink_(sink) {}
+
+  Result Read(const Reader& reader, std::size_t folder, std::string* error) {
+    Result result = reader.DecodeFolder(folder, *this, error);
+    // As a spool tells it: what follows the file's end is not the file's.
+    if (ended_) {
+      error->clear();
+      return crc_ok_ ? Result::kSuccess
+                     : CrcFailure(reader.FolderIsEncrypted(folder), error);
+    }
+    if (write_failed_) {
+      *error = std::string("cannot write data: ") + std::strerror(errno_);
+      return Result::kWriteError;
+    }
+    if (result == Result::kSuccess)
+      return Damaged("the folder ends before the file", error);
+    return result;
+  }
+
+ private:
+  Result FileStart(std::size_t) override { return Result::kSuccess; }
+  Result FileData(const std::uint8_t* data, std::size_t size) override {
+    if (sink_(offset_, data, size)) {
+      offset_ += static_cast<std::int64_t>(size);
+      return Result::kSuccess;
+    }
+    write_failed_ = true;
+    errno_ = errno;  // the sink's, before the decoding ends
+    return Result::kWriteError;
+  }
+  Result FileEnd(std::size_t, bool crc_ok) override {
+    ended_ = true;
+    crc_ok_ = crc_ok;
+    return Result::kWriteError;  // stops the decoding: all is read
+  }
+
+  const DataSink& sink_;
+  std::int64_t offset_ = 0;
+  bool ended_ = false;
+  bool crc_ok_ = true;
+  bool write_failed_ = false;
+  int errno_ = 0;
+};
 
 // What a folder's decoding may run ahead of its reader, and how many
 // decodings may wait idle: a blocked thread and a queue each.
@@ -26,6 +77,9 @@ Result FolderSpools::ReadFile(std::size_t index, const DataSink& sink,
   std::int64_t folder = reader_.entries().stored(index).folder;
   if (folder < 0)
     return Result::kSuccess;
+  if (reader_.model().folders.stored(folder).substream_count == 1)
+    return LoneFile(sink).Read(reader_, static_cast<std::size_t>(folder),
+                               error);
   std::unique_ptr<FolderSpool> spool =
       Take(static_cast<std::size_t>(folder), index);
   Result result = spool->ReadFile(index, sink, error);
