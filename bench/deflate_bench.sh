@@ -9,7 +9,7 @@
 #   t of a Deflate64 zip (the tests' encoder) no slower than unzip -tq
 #   t of the entry as a single .gz and .xz   no slower than gzip -t, xz -T0 -t
 #   t and x of the zip with the entry decoded in parts (off by default,
-#   turned on with QH_TEST_DEFLATE_PART, 2 MiB parts), at most 0.1 x
+#   turned on with QH_TEST_DEFLATE_PART, 512 KiB parts), at most 0.1 x
 #   unzip -tq and 0.15 x bsdtar -xf
 # The entry is the generated tree's files joined (text, random data and
 # zeros), cut at 256 MiB.
@@ -48,7 +48,7 @@ time_side_by_side() {
 
 time_side_by_side zip-t "'$qh' t one.zip" "unzip -tq one.zip"
 time_side_by_side zip-x "'$qh' x one.zip -oout" "bsdtar -xf one.zip -C out"
-parts="env QH_TEST_DEFLATE_PART=2097152 '$qh'"
+parts="env QH_TEST_DEFLATE_PART=524288 '$qh'"
 time_side_by_side zip-t-parts "$parts t one.zip" "unzip -tq one.zip"
 time_side_by_side zip-x-parts "$parts x one.zip -oout" "bsdtar -xf one.zip -C out"
 time_side_by_side tar-gz-x "'$qh' x tree.tar.gz -oout" \

@@ -129,17 +129,34 @@ bool ReadLengths(BitCursor* bits, const CodeTable& table, int total,
   return bits->ok();
 }
 
+// The space four code lengths of three bits take in a code of up to 7
+// bits, in 128ths, by the 12 bits that hold them.
+struct SpaceTable {
+  SpaceTable() {
+    for (int bits = 0; bits < 4096; ++bits) {
+      for (int i = 0; i < 4; ++i) {
+        int length = (bits >> (3 * i)) & 7;
+        space[bits] += length == 0 ? 0 : 128 >> length;
+      }
+    }
+  }
+  std::array<std::uint16_t, 4096> space{};
+};
+
 // The code lengths' code of a dynamic header whose first 57 bits are in
 // head: whether the lengths given there can make a complete code (the
-// first 15 of them are there; a longer list must not be full yet). Most
+// first 13 of them are there; a longer list must not be full yet). Most
 // chance matches fail here, before DynamicHeaderAt reads on.
 bool CodeLengthsMayFit(std::uint64_t head) {
+  static const SpaceTable table;
   int count = 4 + static_cast<int>((head >> 13) & 15);
-  int space = 0;
-  for (int i = 0; i < std::min(count, 13); ++i) {
-    int length = static_cast<int>((head >> (17 + 3 * i)) & 7);
-    space += length == 0 ? 0 : 128 >> length;
-  }
+  int given = std::min(count, 13);
+  std::uint64_t lengths =
+      (head >> 17) & ((std::uint64_t{1} << (3 * given)) - 1);
+  int space = table.space[lengths & 4095] +
+              table.space[(lengths >> 12) & 4095] +
+              table.space[(lengths >> 24) & 4095] +
+              table.space[(lengths >> 36) & 7];
   return count <= 13 ? space == 128 : space <= 128;
 }
 

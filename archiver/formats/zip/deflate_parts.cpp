@@ -23,11 +23,6 @@ namespace {
 
 constexpr std::uint16_t kDeflate = 8;
 constexpr std::size_t kSmallestPart = 1 << 10;
-// A part of this much compressed data decodes in a few milliseconds, long
-// beside the search for its start.
-constexpr std::size_t kPartBytes = 4 << 20;
-// Parts per thread, so that the last ones spread out.
-constexpr std::uint64_t kPartsPerThread = 2;
 // A part's output, at most this many times its compressed bytes; the
 // reader decodes on past it itself.
 constexpr std::size_t kOutputFactor = 32;
@@ -296,14 +291,6 @@ Result PartsDecoder::Finish(std::optional<std::uint32_t> crc,
   return Result::kSuccess;
 }
 
-std::size_t PartBytes(std::uint64_t packed, unsigned threads) {
-  if (TestPartBytes() != 0)
-    return std::max(TestPartBytes(), kSmallestPart);
-  std::uint64_t even = packed / (kPartsPerThread * threads);
-  return static_cast<std::size_t>(
-      std::clamp<std::uint64_t>(even, kPartBytes, 2 * kPartBytes));
-}
-
 }  // namespace
 
 bool DecodesInParts(std::uint16_t method, std::uint64_t packed,
@@ -320,8 +307,8 @@ Result InflateInParts(const CompressedReadAt& source, std::uint64_t packed,
                       const DataSink& sink, std::string* error) {
   if (threads == 0)
     threads = OrderedWork::AvailableCores();
-  part_bytes = part_bytes != 0 ? std::max(part_bytes, kSmallestPart)
-                               : PartBytes(packed, threads);
+  part_bytes =
+      std::max(part_bytes != 0 ? part_bytes : TestPartBytes(), kSmallestPart);
   try {
     PartsDecoder decoder(source, packed, size, part_bytes);
     return decoder.Decode(threads, crc, sink, error);

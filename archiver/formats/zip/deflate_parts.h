@@ -30,8 +30,7 @@ bool DecodesInParts(std::uint16_t method, std::uint64_t packed,
 
 // Decodes packed bytes of Deflate read by place with source into sink, as
 // DecodeStream does: the same bytes, checks and results. part_bytes: the
-// compressed bytes per part, 0 for the default (at least 1 KiB are
-// taken).
+// compressed bytes per part (at least 1 KiB), 0 for QH_TEST_DEFLATE_PART's.
 Result InflateInParts(const CompressedReadAt& source, std::uint64_t packed,
                       std::uint64_t size, std::optional<std::uint32_t> crc,
                       unsigned threads, std::size_t part_bytes,

@@ -6,10 +6,11 @@ namespace {
 
 // A part's start is looked for in its first bytes only.
 constexpr std::size_t kSearchBytes = 1 << 20;
-// A search reads this many bytes at a time, and the bytes after them
-// that the checks of a start near their end may read.
-constexpr std::size_t kSearchStep = 256 << 10;
-constexpr std::size_t kLookahead = 128 << 10;
+// A search reads this many bytes at a time (real blocks begin every few
+// ten KiB), and the bytes after them that the checks of a start near
+// their end may read: a stored block's data and the header after it.
+constexpr std::size_t kSearchStep = 64 << 10;
+constexpr std::size_t kLookahead = (64 << 10) + 1024;
 constexpr std::size_t kInputBytes = Kit::kInputBytes;
 
 // Reads size bytes at offset, all of them; false with error where the

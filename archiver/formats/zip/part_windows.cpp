@@ -4,7 +4,10 @@
 #include <cstring>
 
 PartWindows::PartWindows(std::size_t parts)
-    : states_(parts, State::kWaiting), windows_(parts), decoded_(parts) {
+    : changed_(parts),
+      states_(parts, State::kWaiting),
+      windows_(parts),
+      decoded_(parts) {
   windows_[0] = std::make_unique<Window>();
   states_[0] = State::kReady;
 }
@@ -17,7 +20,7 @@ void PartWindows::Add(std::size_t part, const Decoded& decoded) {
 
 const PartWindows::Window* PartWindows::Wait(std::size_t part) {
   std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [&] {
+  changed_[part].wait(lock, [&] {
     return stopped_ || states_[part] != State::kWaiting;
   });
   return !stopped_ && states_[part] == State::kReady ? windows_[part].get()
@@ -34,7 +37,8 @@ void PartWindows::Give(std::size_t from, std::size_t to,
 void PartWindows::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;
-  changed_.notify_all();
+  for (std::condition_variable& changed : changed_)
+    changed.notify_all();
 }
 
 // From the next link on, while its part is decoded and ends at another:
@@ -63,12 +67,14 @@ void PartWindows::FollowLocked() {
 
 void PartWindows::ReadyLocked(std::size_t from, std::size_t to,
                               std::unique_ptr<Window> window) {
-  for (std::size_t part = from + 1; part < to; ++part)
+  for (std::size_t part = from + 1; part < to; ++part) {
     states_[part] = State::kLetGo;
+    changed_[part].notify_all();
+  }
   if (to < states_.size()) {
     windows_[to] = std::move(window);
     states_[to] = State::kReady;
+    changed_[to].notify_all();
   }
   link_ = to;
-  changed_.notify_all();
 }

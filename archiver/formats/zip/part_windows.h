@@ -63,7 +63,8 @@ class PartWindows {
                    std::unique_ptr<Window> window);
 
   std::mutex mutex_;
-  std::condition_variable changed_;
+  // One per part, so that a window wakes only the part that waits for it.
+  std::vector<std::condition_variable> changed_;
   std::vector<State> states_;
   std::vector<std::unique_ptr<Window>> windows_;
   std::vector<std::optional<Decoded>> decoded_;
