@@ -144,8 +144,11 @@ PartStop PartInput::Advance(Part* part, std::uint8_t* out,
       return PartStop::kDamaged;
     // With the input given up to the target and the output all out: at
     // the next part's start, or at a data's end that comes too soon.
-    if (part->in_at == target.end && given == 0)
+    if (part->in_at == target.end && given == 0) {
+      if (!target.known)
+        continue;  // the start after the cut is looked for first
       return target.cut < cuts_ ? PartStop::kAtStart : PartStop::kDamaged;
+    }
     if (in == was_in && given == 0)
       return PartStop::kDamaged;
   }
