@@ -37,7 +37,9 @@ PartInput::PartInput(const CompressedReadAt& read, std::uint64_t packed,
     : read_(read),
       packed_(packed),
       part_bytes_(part_bytes),
-      cuts_(static_cast<std::size_t>((packed + part_bytes - 1) / part_bytes)),
+      // One part at least, for data that is empty.
+      cuts_(std::max<std::size_t>(
+          1, static_cast<std::size_t>((packed + part_bytes - 1) / part_bytes))),
       starts_(std::make_unique<Start[]>(cuts_)) {}
 
 bool PartInput::Begin(std::size_t cut, Part* part) {

@@ -155,7 +155,8 @@ TEST(DeflateParts, DamageFailsAsInOnePiece) {
   std::vector<Case> cases = {
       {"wrong size", packed, data.size() + 1, crc},
       {"short size", packed, data.size() - 1, crc},
-      {"wrong crc", packed, data.size(), crc ^ 1}};
+      {"wrong crc", packed, data.size(), crc ^ 1},
+      {"no data", Bytes(), data.size(), crc}};
   for (std::size_t at : {std::size_t{3}, packed.size() / 7, packed.size() / 3,
                          packed.size() / 2 + 5, packed.size() - 9}) {
     for (int bit : {0, 5}) {
