@@ -89,7 +89,8 @@ Outcome Decode(const Bytes& packed, std::uint64_t size, std::uint32_t crc,
   CompressedSource source = [&](void* buffer, std::size_t room,
                                 std::string*) -> std::int64_t {
     std::size_t count = std::min({room, packed.size() - at, in_piece});
-    std::memcpy(buffer, packed.data() + at, count);
+    std::copy_n(packed.begin() + static_cast<std::ptrdiff_t>(at), count,
+                static_cast<std::uint8_t*>(buffer));
     at += count;
     return static_cast<std::int64_t>(count);
   };
