@@ -238,6 +238,28 @@ Result AddUnpacked(const OldSource& old, const WriteSettings& settings,
   return Result::kSuccess;
 }
 
+// The new folders compressed and written in order, their records into
+// folders and their files' into files (moved from the layout). The
+// encoder, with its threads' buffers, is gone before the header is built.
+Result WriteNewFolders(std::vector<NewFolder> planned,
+                       const std::vector<std::vector<std::size_t>>& blocks,
+                       const std::optional<AesKey>& key, unsigned threads,
+                       int fd, Layout* layout,
+                       std::vector<HeaderFolder>* folders,
+                       std::vector<HeaderFile>* files, std::string* error) {
+  FolderEncoder encoder(std::move(planned), threads);
+  for (std::size_t f = 0; f < encoder.size(); ++f) {
+    HeaderFolder record;
+    if (Result result = WriteNewFolder(&encoder, f, key, fd, &record, error);
+        result != Result::kSuccess)
+      return result;
+    folders->push_back(std::move(record));
+    for (std::size_t index : blocks[f])
+      files->push_back(std::move(layout->streamed[index]));
+  }
+  return Result::kSuccess;
+}
+
 }  // namespace
 
 Result WriteArchive(const OldSource& old, const Plan& plan,
@@ -258,7 +280,8 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   if (settings.password && (!planned.empty() || encrypt_header))
     key = DeriveKey(*settings.password);
   std::vector<HeaderFolder> folders;
-  std::vector<HeaderFile> files = layout.empties;
+  // The layout's records move into the header's list, each file once.
+  std::vector<HeaderFile> files = std::move(layout.empties);
   if (lseek(fd, kSignatureSize, SEEK_SET) != static_cast<off_t>(kSignatureSize)) {
     *error = "cannot write the new archive";
     return Result::kWriteError;
@@ -266,16 +289,11 @@ Result WriteArchive(const OldSource& old, const Plan& plan,
   if (!layout.copied.empty() &&
       !CopyFolders(old, layout.copied, fd, &folders, &files, error))
     return Result::kWriteError;
-  FolderEncoder encoder(std::move(planned), settings.threads);
-  for (std::size_t f = 0; f < encoder.size(); ++f) {
-    HeaderFolder record;
-    if (Result result = WriteNewFolder(&encoder, f, key, fd, &record, error);
-        result != Result::kSuccess)
-      return result;
-    folders.push_back(std::move(record));
-    for (std::size_t index : blocks[f])
-      files.push_back(layout.streamed[index]);
-  }
+  if (Result result = WriteNewFolders(std::move(planned), blocks, key,
+                                      settings.threads, fd, &layout, &folders,
+                                      &files, error);
+      result != Result::kSuccess)
+    return result;
   off_t end = lseek(fd, 0, SEEK_CUR);
   HeaderChoice choice;
   choice.compress = settings.compress_header;
