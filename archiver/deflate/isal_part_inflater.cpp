@@ -166,7 +166,9 @@ InflateStatus IsalPartInflater::Step(const std::uint8_t** in,
   std::size_t out_step = std::min(
       *out_left, marking ? kPiece - produced_ % kPiece : kMaxStep);
   int status = StepRun(&first, *in, in_step, *out, out_step);
-  std::size_t taken = in_step - first.avail_in;
+  // At the stream's end ISA-L gives back the whole bytes left in its bit
+  // buffer, which for a part may be the byte before its input.
+  std::size_t taken = in_step - std::min<std::size_t>(first.avail_in, in_step);
   std::size_t given = out_step - first.avail_out;
   if (marking) {
     inflate_state& other = *runs_[kOther];

@@ -183,6 +183,7 @@ Result PartsDecoder::Decode(unsigned threads, std::optional<std::uint32_t> crc,
     if (stop == PartStop::kEnd)
       return Finish(crc, error);
     // The next trusted part; those between began at chance matches.
+    windows_.Drop(cut);
     std::size_t next = slots_[cut].part.target.cut;
     input_.GiveBack(std::move(slots_[cut].part.kit));
     for (std::size_t skipped = cut + 1; skipped <= next; ++skipped) {

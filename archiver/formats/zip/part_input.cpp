@@ -37,7 +37,9 @@ PartInput::PartInput(const CompressedReadAt& read, std::uint64_t packed,
     : read_(read),
       packed_(packed),
       part_bytes_(part_bytes),
-      cuts_(static_cast<std::size_t>((packed + part_bytes - 1) / part_bytes)),
+      // One part at least, for data that is empty.
+      cuts_(std::max<std::size_t>(
+          1, static_cast<std::size_t>((packed + part_bytes - 1) / part_bytes))),
       starts_(std::make_unique<Start[]>(cuts_)) {}
 
 bool PartInput::Begin(std::size_t cut, Part* part) {
@@ -144,8 +146,11 @@ PartStop PartInput::Advance(Part* part, std::uint8_t* out,
       return PartStop::kDamaged;
     // With the input given up to the target and the output all out: at
     // the next part's start, or at a data's end that comes too soon.
-    if (part->in_at == target.end && given == 0)
+    if (part->in_at == target.end && given == 0) {
+      if (!target.known)
+        continue;  // the start after the cut is looked for first
       return target.cut < cuts_ ? PartStop::kAtStart : PartStop::kDamaged;
+    }
     if (in == was_in && given == 0)
       return PartStop::kDamaged;
   }

@@ -34,6 +34,11 @@ void PartWindows::Give(std::size_t from, std::size_t to,
   FollowLocked();
 }
 
+void PartWindows::Drop(std::size_t part) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  windows_[part].reset();
+}
+
 void PartWindows::Stop() {
   std::lock_guard<std::mutex> lock(mutex_);
   stopped_ = true;

@@ -52,6 +52,9 @@ class PartWindows {
   // part `to`: window is what came before that start.
   void Give(std::size_t from, std::size_t to, const Window& window);
 
+  // Part `part` is handed on: its window is not needed again.
+  void Drop(std::size_t part);
+
   // Wakes every part that waits, for nothing.
   void Stop();
 

@@ -89,7 +89,8 @@ Outcome Decode(const Bytes& packed, std::uint64_t size, std::uint32_t crc,
   CompressedSource source = [&](void* buffer, std::size_t room,
                                 std::string*) -> std::int64_t {
     std::size_t count = std::min({room, packed.size() - at, in_piece});
-    std::memcpy(buffer, packed.data() + at, count);
+    std::copy_n(packed.begin() + static_cast<std::ptrdiff_t>(at), count,
+                static_cast<std::uint8_t*>(buffer));
     at += count;
     return static_cast<std::int64_t>(count);
   };
@@ -155,7 +156,8 @@ TEST(DeflateParts, DamageFailsAsInOnePiece) {
   std::vector<Case> cases = {
       {"wrong size", packed, data.size() + 1, crc},
       {"short size", packed, data.size() - 1, crc},
-      {"wrong crc", packed, data.size(), crc ^ 1}};
+      {"wrong crc", packed, data.size(), crc ^ 1},
+      {"no data", Bytes(), data.size(), crc}};
   for (std::size_t at : {std::size_t{3}, packed.size() / 7, packed.size() / 3,
                          packed.size() / 2 + 5, packed.size() - 9}) {
     for (int bit : {0, 5}) {
