@@ -365,13 +365,13 @@ void EntryJobs::Work(std::size_t worker) {
     bool wake_command = false;
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      // Before done: the command's thread reads both without the lock, and
-      // may finish the batch as soon as it sees done.
       undecoded_ -= batch->jobs.size();
-      batch->done = true;
       for (Batch* follower : batch->followers)
         --follower->waiting_on;
       wake_command = command_waits_;
+      // Last: the command's thread reads done without the lock, and may
+      // finish and free the batch as soon as it sees it.
+      batch->done = true;
     }
     if (wake_command)
       batch_done_.notify_one();
