@@ -27,6 +27,14 @@ void FolderTable::Add(const Folder& parsed, std::string_view record,
   folders_.push_back(folder);
 }
 
+void FolderTable::AddLike(std::size_t earlier,
+                          std::uint64_t first_pack_stream) {
+  StoredFolder folder;
+  folder.first_pack_stream = static_cast<std::uint32_t>(first_pack_stream);
+  folder.chain = folders_[earlier].chain;
+  folders_.push_back(folder);
+}
+
 Folder FolderTable::operator[](std::size_t index) const {
   const StoredFolder& stored = folders_[index];
   const FolderChain& chain = chains_[stored.chain];

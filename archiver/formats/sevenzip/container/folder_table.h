@@ -108,6 +108,8 @@ class FolderTable {
   // (the bytes that tell them): one chain serves all stored alike.
   void Add(const Folder& parsed, std::string_view record,
            std::uint64_t first_pack_stream);
+  // A folder stored as folder `earlier` is.
+  void AddLike(std::size_t earlier, std::uint64_t first_pack_stream);
   std::size_t size() const { return folders_.size(); }
   bool empty() const { return folders_.empty(); }
   Folder operator[](std::size_t index) const;

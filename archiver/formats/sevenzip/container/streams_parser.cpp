@@ -88,17 +88,28 @@ Result ParseFolders(ByteReader& reader, ArchiveModel* model,
   if (external != 0)
     return Fail(Result::kUnsupported, "folders stored outside the header",
                 error);
+  FolderTable& folders = model->folders;
   std::uint64_t pack_index = 0;
+  std::string_view last;  // the previous folder's record
   for (std::uint64_t i = 0; i < count; ++i) {
+    std::string_view next(
+        reinterpret_cast<const char*>(reader.data()) + reader.position(),
+        reader.remaining());
+    // A record tells its own length: the same bytes again are the same
+    // folder, not parsed again (writers store runs of folders alike).
+    if (!last.empty() && next.substr(0, last.size()) == last) {
+      reader.Skip(last.size());
+      folders.AddLike(folders.size() - 1, pack_index);
+      pack_index += folders.chain(folders.size() - 1).packed_streams.size();
+      continue;
+    }
     Folder folder;
     std::size_t start = reader.position();
     if (Result result = ParseFolder(reader, &folder, error);
         result != Result::kSuccess)
       return result;
-    std::string_view record(
-        reinterpret_cast<const char*>(reader.data()) + start,
-        reader.position() - start);
-    model->folders.Add(folder, record, pack_index);
+    last = next.substr(0, reader.position() - start);
+    folders.Add(folder, last, pack_index);
     pack_index += folder.packed_streams.size();
   }
   if (pack_index > model->pack_streams.size())
