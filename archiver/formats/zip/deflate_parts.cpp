@@ -3,8 +3,6 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -38,16 +36,10 @@ std::size_t TestPartBytes() {
   return bytes;
 }
 
-struct Free {
-  void operator()(std::uint8_t* bytes) const { std::free(bytes); }
-};
-using PartBuffer = std::unique_ptr<std::uint8_t, Free>;
+using PartBuffer = std::unique_ptr<std::uint8_t[]>;
 
 PartBuffer NewBuffer(std::size_t size) {
-  void* bytes = std::malloc(size);
-  if (bytes == nullptr)
-    throw std::bad_alloc();
-  return PartBuffer(static_cast<std::uint8_t*>(bytes));
+  return std::make_unique_for_overwrite<std::uint8_t[]>(size);
 }
 
 struct Slot {
