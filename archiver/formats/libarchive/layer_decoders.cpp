@@ -29,9 +29,22 @@ std::uint32_t Little32(const std::uint8_t* at) {
                                                 << 24;
 }
 
-// zstd's and lz4's skippable frames: 0x184D2A50 to 0x184D2A5F.
-bool Skippable(std::uint32_t magic) {
-  return (magic & 0xFFFFFFF0u) == 0x184D2A50u;
+constexpr std::uint32_t kZstdMagic = 0xFD2FB528u;
+constexpr std::uint32_t kLz4Magic = 0x184D2204u;
+
+// A frame of the format whose magic is given, or one of the skippable
+// frames that zstd and lz4 share (0x184D2A50 to 0x184D2A5F).
+bool StartsFrame(const std::uint8_t* at, std::uint32_t magic) {
+  std::uint32_t found = Little32(at);
+  return found == magic || (found & 0xFFFFFFF0u) == 0x184D2A50u;
+}
+
+// A codec whose state could not be made ran out of memory.
+Result Made(bool made, std::string* error) {
+  if (made)
+    return Result::kSuccess;
+  *error = "out of memory";
+  return Result::kInternal;
 }
 
 // xz streams one after another, decoded with liblzma's threads.
@@ -125,10 +138,7 @@ class Bzip2Codec : public FrameCodec {
   Result Begin(std::string* error) override {
     End();
     open_ = BZ2_bzDecompressInit(&stream_, 0, 0) == BZ_OK;
-    if (open_)
-      return Result::kSuccess;
-    *error = "out of memory";
-    return Result::kInternal;
+    return Made(open_, error);
   }
   Result Step(const std::uint8_t* in, std::size_t in_size, std::size_t* taken,
               std::uint8_t* out, std::size_t out_size, std::size_t* given,
@@ -169,14 +179,10 @@ class ZstdCodec : public FrameCodec {
   ~ZstdCodec() override { ZSTD_freeDCtx(context_); }
   const char* Name() const override { return "zstd"; }
   bool Starts(const std::uint8_t* at) const override {
-    std::uint32_t magic = Little32(at);
-    return magic == 0xFD2FB528u || Skippable(magic);
+    return StartsFrame(at, kZstdMagic);
   }
   Result Begin(std::string* error) override {
-    if (context_ != nullptr)
-      return Result::kSuccess;
-    *error = "out of memory";
-    return Result::kInternal;
+    return Made(context_ != nullptr, error);
   }
   Result Step(const std::uint8_t* in, std::size_t in_size, std::size_t* taken,
               std::uint8_t* out, std::size_t out_size, std::size_t* given,
@@ -205,14 +211,10 @@ class Lz4Codec : public FrameCodec {
   ~Lz4Codec() override { LZ4F_freeDecompressionContext(context_); }
   const char* Name() const override { return "lz4"; }
   bool Starts(const std::uint8_t* at) const override {
-    std::uint32_t magic = Little32(at);
-    return magic == 0x184D2204u || Skippable(magic);
+    return StartsFrame(at, kLz4Magic);
   }
   Result Begin(std::string* error) override {
-    if (context_ != nullptr)
-      return Result::kSuccess;
-    *error = "out of memory";
-    return Result::kInternal;
+    return Made(context_ != nullptr, error);
   }
   Result Step(const std::uint8_t* in, std::size_t in_size, std::size_t* taken,
               std::uint8_t* out, std::size_t out_size, std::size_t* given,
@@ -347,9 +349,9 @@ int LayerFilter(const unsigned char* magic, std::size_t size) {
       (std::memcmp(magic + 4, kBzip2Block, 6) == 0 ||
        std::memcmp(magic + 4, kBzip2End, 6) == 0))
     return ARCHIVE_FILTER_BZIP2;
-  if (size >= 4 && Little32(magic) == 0xFD2FB528u)
+  if (size >= 4 && Little32(magic) == kZstdMagic)
     return ARCHIVE_FILTER_ZSTD;
-  if (size >= 4 && Little32(magic) == 0x184D2204u)
+  if (size >= 4 && Little32(magic) == kLz4Magic)
     return ARCHIVE_FILTER_LZ4;
   return ARCHIVE_FILTER_NONE;
 }

@@ -7,10 +7,6 @@
 
 namespace sevenzip {
 
-FileRecord FileTable::Iterator::operator*() const {
-  return (*table_)[index_];
-}
-
 void FileTable::Resize(std::size_t count) {
   files_.assign(count, StoredFile());
   names_.clear();

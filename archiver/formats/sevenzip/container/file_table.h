@@ -11,6 +11,8 @@
 #include <string_view>
 #include <vector>
 
+#include "archiver/formats/sevenzip/container/table_iterator.h"
+
 namespace sevenzip {
 
 struct FileRecord;
@@ -50,24 +52,7 @@ class FileTable {
  public:
   enum class Time { kCreated, kAccessed, kModified };
 
-  // Goes through the files in order, each read back whole.
-  class Iterator {
-   public:
-    Iterator(const FileTable* table, std::size_t index)
-        : table_(table), index_(index) {}
-    FileRecord operator*() const;
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    bool operator!=(const Iterator& other) const {
-      return index_ != other.index_;
-    }
-
-   private:
-    const FileTable* table_;
-    std::size_t index_;
-  };
+  using Iterator = TableIterator<FileTable, FileRecord>;
 
   // count files with no properties but a stream each.
   void Resize(std::size_t count);

@@ -2,10 +2,7 @@
 
 #include <algorithm>
 
-
 namespace sevenzip {
-
-Folder FolderTable::Iterator::operator*() const { return (*table_)[index_]; }
 
 void FolderTable::Add(const Folder& parsed, std::string_view record,
                       std::uint64_t first_pack_stream) {

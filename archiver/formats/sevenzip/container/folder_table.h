@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "archiver/formats/sevenzip/container/methods.h"
+#include "archiver/formats/sevenzip/container/table_iterator.h"
 
 namespace sevenzip {
 
@@ -85,24 +86,7 @@ struct StoredFolder {
 
 class FolderTable {
  public:
-  // Goes through the folders in order, each read back whole.
-  class Iterator {
-   public:
-    Iterator(const FolderTable* table, std::size_t index)
-        : table_(table), index_(index) {}
-    Folder operator*() const;
-    Iterator& operator++() {
-      ++index_;
-      return *this;
-    }
-    bool operator!=(const Iterator& other) const {
-      return index_ != other.index_;
-    }
-
-   private:
-    const FolderTable* table_;
-    std::size_t index_;
-  };
+  using Iterator = TableIterator<FolderTable, Folder>;
 
   // A folder whose coders and bindings are parsed's, stored as `record`
   // (the bytes that tell them): one chain serves all stored alike.
