@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "archiver/formats/zip/little_endian.h"
+#include "archiver/formats/zip/zip_fields.h"
 #include "archiver/formats/zip/zip_names.h"
 
 namespace {
@@ -309,18 +310,6 @@ bool EndsSplitArchive(std::string_view tail) {
   std::size_t at = tail.rfind("PK\x05\x06");
   return at != std::string_view::npos && at + kEndRecordSize <= tail.size() &&
          Little(tail.substr(at), 4, 2) != 0;
-}
-
-std::string_view ExtraField(std::string_view extra, std::uint16_t id) {
-  while (extra.size() >= 4) {
-    std::size_t field_id = Little(extra, 0, 2), length = Little(extra, 2, 2);
-    if (4 + length > extra.size())
-      break;
-    if (field_id == id)
-      return extra.substr(4, length);
-    extra.remove_prefix(4 + length);
-  }
-  return {};
 }
 
 ZipDirectory ReadZipDirectory(const std::string& path,

@@ -104,10 +104,3 @@ bool HoldsClaimedEntries(const std::string& path, std::uint64_t count,
 // last 22 + 65,535 bytes, or all of a shorter one.
 bool EndsSplitArchive(std::string_view tail);
 
-// The extra field of that id among fields as stored, or empty.
-std::string_view ExtraField(std::string_view extra, std::uint16_t id);
-
-// General-purpose flag 0: the entry is encrypted.
-constexpr std::uint16_t kEncryptedFlag = 1;
-// General-purpose flag 11: the name and comment are UTF-8.
-constexpr std::uint16_t kUtf8Flag = 1 << 11;

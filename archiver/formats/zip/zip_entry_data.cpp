@@ -11,6 +11,7 @@
 
 #include "archiver/formats/zip/decode_ahead.h"
 #include "archiver/formats/zip/deflate_parts.h"
+#include "archiver/formats/zip/zip_fields.h"
 #include "archiver/formats/zip/zip_module.h"
 #include "archiver/formats/zip/zip_stream_decoder.h"
 

@@ -1,6 +1,6 @@
 #include "archiver/formats/zip/zip_names.h"
 
-#include "archiver/formats/zip/zip_directory.h"
+#include "archiver/formats/zip/zip_fields.h"
 #include "archiver/language/utf8.h"
 
 #include <iconv.h>

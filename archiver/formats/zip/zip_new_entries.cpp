@@ -7,6 +7,7 @@
 
 #include "archiver/deflate/crc32.h"
 #include "archiver/files/source_file.h"
+#include "archiver/formats/zip/zip_fields.h"
 #include "archiver/formats/zip/zip_headers.h"
 
 namespace {
@@ -14,8 +15,6 @@ namespace {
 constexpr std::uint16_t kStore = 0;
 constexpr std::uint16_t kDeflate = 8;
 constexpr std::uint16_t kBzip2 = 12;
-constexpr std::uint16_t kEncryptedFlag = 1;
-constexpr std::uint16_t kUtf8Flag = 1 << 11;
 constexpr std::uint32_t kFolderAttribute = 0x10;
 constexpr std::int64_t kSecond = 1'000'000'000;
 constexpr std::size_t kChunk = 1 << 20;

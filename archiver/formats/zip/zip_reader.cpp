@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "archiver/formats/zip/zip_fields.h"
 
 namespace {
 

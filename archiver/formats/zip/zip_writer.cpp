@@ -10,6 +10,7 @@
 
 #include "archiver/formats/crypto_calls.h"
 #include "archiver/formats/zip/zip_entry_data.h"
+#include "archiver/formats/zip/zip_fields.h"
 #include "archiver/formats/zip/zip_headers.h"
 #include "archiver/formats/zip/zip_kept_entries.h"
 #include "archiver/formats/zip/zip_new_entries.h"
