@@ -119,6 +119,9 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
+  // The folders being checked that hold nothing back: a later entry of the
+  // same name waits for one, what goes into it does not.
+  std::unordered_multiset<std::string> checking_;
   // The folders made or found for an entry, each counted once.
   std::unordered_set<std::string> folders_;
   // The folder the last queued file went to, and the descriptors that
@@ -272,6 +275,8 @@ void Extraction::AwaitPending(const PathParts& parts) {
       return;
     }
   }
+  if (checking_.count(path) != 0)
+    jobs_.Drain();
 }
 
 // Its stored mode and time are set at the end (see FolderStates).
@@ -323,20 +328,26 @@ void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
   // placement changes what lies there first: a file this run wrote at its
   // name, or a folder found there whose mode -y applies at once. Otherwise
   // its contents go on beside the check (a tree of many folders would
-  // otherwise be decoded one folder at a time).
+  // otherwise be decoded one folder at a time), and only a later entry of
+  // its own name waits for it.
   std::string path = Join(parts);
   PathParts earlier;
   bool held = !flat_ && (links_.Wrote(parts, &earlier) ||
                          (mode_ == Overwrite::kAll && !output_.Fresh(parts)));
+  bool beside = !flat_ && !held;
   if (held)
     pending_.insert(path);
+  if (beside)
+    checking_.insert(path);
   jobs_.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
       nullptr,
-      [this, entry, parts, path, held](Result result,
-                                       const std::string& error) {
+      [this, entry, parts, path, held, beside](Result result,
+                                               const std::string& error) {
         if (held)
           pending_.erase(pending_.find(path));
+        if (beside)
+          checking_.erase(checking_.find(path));
         if (result != Result::kSuccess)
           return Fail(entry, result, error);
         return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);

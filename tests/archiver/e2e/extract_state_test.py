@@ -456,6 +456,33 @@ class LastEntryWinsTest(ArchiverTest):
         self.assertNotEqual(run.result, SUCCESS, run.text)
         self.assertEqual(self.read_file(os.path.join(out, "f")), self.DISK)
 
+    def test_a_file_entry_after_a_folder_entry_of_its_name(self):
+        # A zip folder entry is checked as a job: a later file of its name
+        # waits for it, so the folder is there first on any thread count.
+        archives = {"tar": tar_of_modes(self.path("g.tar"), [
+            ("g/", 0o750), ("g", 0o644), ("g/y", 0o644),
+            ("a/g/", 0o750), ("a/g", 0o644), ("a/g/y", 0o644)])}
+        archives["zip"] = self.path("g.zip")
+        with zipfile.ZipFile(archives["zip"], "w") as z:
+            for name in ("g/", "g", "g/y", "a/g/", "a/g", "a/g/y"):
+                z.writestr(name, b"" if name.endswith("/") else b"x\n")
+        for kind, archive in archives.items():
+            for switches in [(), ("-aos",)]:
+                outcomes = []
+                for threads in THREADS:
+                    out = self.path("out-g", kind, threads, *switches)
+                    run = self.qh("x", archive, "-o" + out, threads,
+                                  *switches)
+                    outcomes.append((run.result, run.text.replace(out, "OUT"),
+                                     snapshot(out)))
+                with self.subTest(kind=kind, switches=switches):
+                    for outcome in outcomes:
+                        self.assertEqual(outcome, outcomes[0])
+                    result, report, files = outcomes[0]
+                    self.assertEqual(files["g"][0], "dir", report)
+                    self.assertEqual(files["a/g/y"][1], b"x\n", report)
+                    self.assertIn("Skipped     a/g:", report)
+
 
 class CutLinkGroupTest(ArchiverTest):
     """newc stores a hard-link group's data on its last name: f and g come
