@@ -119,8 +119,8 @@ class Extraction {
   // The paths of files still being decoded, as stored and under their
   // final names.
   std::unordered_multiset<std::string> pending_;
-  // The folders being checked that hold nothing back: a later entry of the
-  // same name waits for one, what goes into it does not.
+  // The folders being checked and those above them: a later entry of one
+  // of these names waits for the check.
   std::unordered_multiset<std::string> checking_;
   // The folders made or found for an entry, each counted once.
   std::unordered_set<std::string> folders_;
@@ -334,20 +334,20 @@ void Extraction::CheckFolder(const Entry& entry, const PathParts& parts) {
   PathParts earlier;
   bool held = !flat_ && (links_.Wrote(parts, &earlier) ||
                          (mode_ == Overwrite::kAll && !output_.Fresh(parts)));
-  bool beside = !flat_ && !held;
   if (held)
     pending_.insert(path);
-  if (beside)
-    checking_.insert(path);
+  for (std::size_t depth = 1; !flat_ && depth <= parts.size(); ++depth)
+    checking_.insert(Join({parts.begin(), parts.begin() + depth}));
   jobs_.Decode(
       entry, [](std::int64_t, const void*, std::size_t) { return true; },
       nullptr,
-      [this, entry, parts, path, held, beside](Result result,
-                                               const std::string& error) {
+      [this, entry, parts, path, held](Result result,
+                                       const std::string& error) {
         if (held)
           pending_.erase(pending_.find(path));
-        if (beside)
-          checking_.erase(checking_.find(path));
+        for (std::size_t depth = 1; !flat_ && depth <= parts.size(); ++depth)
+          checking_.erase(
+              checking_.find(Join({parts.begin(), parts.begin() + depth})));
         if (result != Result::kSuccess)
           return Fail(entry, result, error);
         return flat_ ? Result::kSuccess : ExtractFolder(entry, parts);

@@ -457,17 +457,20 @@ class LastEntryWinsTest(ArchiverTest):
         self.assertEqual(self.read_file(os.path.join(out, "f")), self.DISK)
 
     def test_a_file_entry_after_a_folder_entry_of_its_name(self):
-        # A zip folder entry is checked as a job: a later file of its name
-        # waits for it, so the folder is there first on any thread count.
+        # A zip folder entry is checked as a job: a later file of its name,
+        # or of a folder above it, waits for it, so the folder is there
+        # first on any thread count.
+        names = ["g/", "g", "g/y", "a/g/", "a/g", "a/g/y", "b/c/", "b",
+                 "b/c/y"]
         archives = {"tar": tar_of_modes(self.path("g.tar"), [
-            ("g/", 0o750), ("g", 0o644), ("g/y", 0o644),
-            ("a/g/", 0o750), ("a/g", 0o644), ("a/g/y", 0o644)])}
+            (name, 0o750 if name.endswith("/") else 0o644)
+            for name in names])}
         archives["zip"] = self.path("g.zip")
         with zipfile.ZipFile(archives["zip"], "w") as z:
-            for name in ("g/", "g", "g/y", "a/g/", "a/g", "a/g/y"):
+            for name in names:
                 z.writestr(name, b"" if name.endswith("/") else b"x\n")
         for kind, archive in archives.items():
-            for switches in [(), ("-aos",)]:
+            for switches in [(), ("-aos",), ("-y",)]:
                 outcomes = []
                 for threads in THREADS:
                     out = self.path("out-g", kind, threads, *switches)
@@ -481,7 +484,10 @@ class LastEntryWinsTest(ArchiverTest):
                     result, report, files = outcomes[0]
                     self.assertEqual(files["g"][0], "dir", report)
                     self.assertEqual(files["a/g/y"][1], b"x\n", report)
-                    self.assertIn("Skipped     a/g:", report)
+                    self.assertEqual(files["b/c/y"][1], b"x\n", report)
+                    if switches != ("-y",):
+                        self.assertIn("Skipped     a/g:", report)
+                        self.assertIn("Skipped     b:", report)
 
 
 class CutLinkGroupTest(ArchiverTest):
