@@ -409,6 +409,15 @@ Result Extraction::ChooseName(const Entry& entry, const PathParts& parts,
     *again = true;
     return Result::kSuccess;
   }
+  // A folder that this run made stays, whatever the switches: bsdtar and
+  // GNU tar refuse the later entry too.
+  if (output_.Made(parts)) {
+    *proceed = false;
+    ++counts_.skipped;
+    jobs_.Line("Skipped     " + Printable(entry.path) +
+               ": a folder of that name was extracted");
+    return mode_ == Overwrite::kSkip ? Result::kSuccess : Result::kSkipped;
+  }
   if (output_.Fresh(parts) || !Lookup(folder, *name, &info))
     return Result::kSuccess;
   Overwrite mode =

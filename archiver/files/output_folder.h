@@ -50,6 +50,11 @@ class OutputFolder {
   // the run went through.
   bool Fresh(const PathParts& parts) const;
 
+  // Whether parts is a folder that this run made.
+  bool Made(const PathParts& parts) const {
+    return states_.WasMade(FolderStates::Key(parts, parts.size()));
+  }
+
   // From here on, what lands at a name at the top of the folder that is
   // not there yet is made in a stage (see stage.h) and appears at Publish.
   Result StartStaging(std::string* error);

@@ -470,7 +470,7 @@ class LastEntryWinsTest(ArchiverTest):
             for name in names:
                 z.writestr(name, b"" if name.endswith("/") else b"x\n")
         for kind, archive in archives.items():
-            for switches in [(), ("-aos",), ("-y",)]:
+            for switches in [(), ("-aos",), ("-y",), ("-aou",)]:
                 outcomes = []
                 for threads in THREADS:
                     out = self.path("out-g", kind, threads, *switches)
@@ -485,9 +485,10 @@ class LastEntryWinsTest(ArchiverTest):
                     self.assertEqual(files["g"][0], "dir", report)
                     self.assertEqual(files["a/g/y"][1], b"x\n", report)
                     self.assertEqual(files["b/c/y"][1], b"x\n", report)
-                    if switches != ("-y",):
-                        self.assertIn("Skipped     a/g:", report)
-                        self.assertIn("Skipped     b:", report)
+                    # The -ao rules are for what was there before.
+                    for name in ("g", "a/g", "b"):
+                        self.assertIn("Skipped     %s:" % name, report)
+                    self.assertNotIn("g_1", str(files))
 
 
 class CutLinkGroupTest(ArchiverTest):
