@@ -332,6 +332,10 @@ Result LibarchiveReader::Next(Entry* entry, bool* end, std::string* error) {
   Describe(raw, entry);
   ++entries_;
   encrypted_ = entry->encrypted;
+  folder_data_ = entry->type == EntryType::kFolder && entry->size > 0 &&
+                 (archive_format(archive_) & ARCHIVE_FORMAT_BASE_MASK) ==
+                     ARCHIVE_FORMAT_ZIP;
+  entry->check_data = folder_data_;
   return Result::kSuccess;
 }
 
@@ -443,6 +447,11 @@ void LibarchiveReader::FindPacked(archive_entry* raw, Entry* entry) const {
 Result LibarchiveReader::ReadData(const DataSink& sink, std::string* error) {
   if (encrypted_ && IsSevenZip()) {
     *error = "encrypted 7z data cannot be read by this build";
+    return Result::kUnsupported;
+  }
+  if (folder_data_) {
+    *error = "a folder that carries data: libarchive, which reads a zip "
+             "behind other bytes, does not give it, so it is not checked";
     return Result::kUnsupported;
   }
   for (;;) {

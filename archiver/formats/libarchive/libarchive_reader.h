@@ -75,6 +75,9 @@ class LibarchiveReader : public ArchiveReader {
   std::string skipped_;        // damage NextHeader went past
   std::string passed_damage_;  // before the entry Next gave last
   bool encrypted_ = false;  // the current entry's
+  // The current entry is a zip folder that carries data, which libarchive
+  // does not give: it cannot be checked.
+  bool folder_data_ = false;
   bool plain_ = false;      // StoresEntriesPlain()
   std::optional<SingleEntry> single_;  // of a single compressed file
   // Of a 7z archive, from the 7z reader: libarchive shows them as empty

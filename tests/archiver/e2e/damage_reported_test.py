@@ -237,6 +237,12 @@ CASES = {
         results=(SUCCESS, DAMAGED, DAMAGED),
         text="d/: the entry's local header is missing or damaged",
         files=["f.txt"]),
+    # libarchive gives a folder no data: it cannot be checked there.
+    **{"zip folder that carries data%s, after a stub" % label: dict(
+        make=lambda damage=damage: STUB + zip_with_folder_data(damage),
+        suffix=".zip", results=(SUCCESS, UNSUPPORTED, UNSUPPORTED),
+        text="d/: a folder that carries data", files=["f.txt"])
+       for label, damage in [("", None), (", damaged", "data")]},
 }
 
 
