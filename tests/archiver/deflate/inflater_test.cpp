@@ -11,6 +11,7 @@
 
 #include "archiver/deflate/gzip_reader.h"
 #include "archiver/deflate/inflater.h"
+#include "tests/archiver/deflate/zlib_compress.h"
 
 namespace {
 
@@ -38,21 +39,6 @@ Bytes Noise(std::size_t size, std::uint32_t seed) {
     byte = static_cast<std::uint8_t>(seed >> 16);
   }
   return data;
-}
-
-// window_bits: -15 raw, 31 gzip.
-Bytes Compress(const Bytes& data, int level, int strategy, int window_bits) {
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED, window_bits, 8, strategy);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 struct Decoded {
@@ -109,7 +95,7 @@ std::vector<GoodCase> GoodCases() {
 
 TEST(InflaterTest, EngineAndZlibGiveTheSameBytes) {
   for (const GoodCase& good : GoodCases()) {
-    Bytes stream = Compress(good.data, good.level, good.strategy, -15);
+    Bytes stream = ZlibCompress(good.data, good.level, good.strategy, -15);
     std::size_t size = stream.size();
     stream.insert(stream.end(), {'T', 'R', 'A', 'I', 'L', 'E', 'R', '!'});
     for (std::size_t piece : {std::size_t{1}, std::size_t{13}, stream.size()}) {
@@ -130,7 +116,7 @@ TEST(InflaterTest, Deflate64ReadsDeflateWithoutTheLongLengthCode) {
   for (const GoodCase& good : GoodCases()) {
     if (std::string(good.name) == "runs")
       continue;  // length 258 is code 285, which Deflate64 reads otherwise
-    Bytes stream = Compress(good.data, good.level, good.strategy, -15);
+    Bytes stream = ZlibCompress(good.data, good.level, good.strategy, -15);
     std::size_t size = stream.size();
     stream.push_back(0xAA);
     for (std::size_t piece : {std::size_t{1}, std::size_t{1000}}) {
@@ -252,8 +238,8 @@ Bytes WithFullHeader(const Bytes& member) {
 
 TEST(GzipReaderTest, EngineAndZlibFailAlike) {
   Bytes words = Words(300000, 7);
-  Bytes gzip = Compress(words, 6, Z_DEFAULT_STRATEGY, 31);
-  Bytes small = Compress(Words(100, 8), 6, Z_DEFAULT_STRATEGY, 31);
+  Bytes gzip = ZlibCompress(words, 6, Z_DEFAULT_STRATEGY, 31);
+  Bytes small = ZlibCompress(Words(100, 8), 6, Z_DEFAULT_STRATEGY, 31);
   Bytes block_type_3 = small;
   block_type_3[10] |= 0x06;  // the first block's type bits
   struct Case {

@@ -130,6 +130,7 @@ class FolderModeTest(ArchiverTest):
                           "priv"],
             "GNU tar": ["tar", "-cf", archive, "--no-recursion"] + DEPTH_FIRST,
             "Info-ZIP": ["zip", "-q", archive] + DEPTH_FIRST,
+            "Info-ZIP, folders first": ["zip", "-qr", archive, "priv"],
             "library PPMd 7z": [self.qh_path(), "a", "-m0=PPMd", archive,
                                 "priv", "-r"],
         }
@@ -241,18 +242,22 @@ class FolderModeTest(ArchiverTest):
 
     def test_a_folder_replaced_by_its_entry_closes_before_it_is_filled(self):
         # Found open to all, replaced (-y) by an entry of 0700 that comes
-        # before its contents: closed at once, not only at the end.
+        # before its contents: closed at once, not only at the end (zip
+        # checks its folder entries as jobs: its contents wait for that).
         source = stored_tree(self.path("src"))
-        archive = self.make("generated 7z, folders first", source)
-        out = self.path("out")
-        os.makedirs(os.path.join(out, "priv"))
-        os.chmod(os.path.join(out, "priv"), 0o777)
-        calls, placed = self.traced_x(archive, out, "-y")
-        closed = [i for i, c in enumerate(calls)
-                  if "fchmod(" in c and ", 0700)" in c]
-        self.assertTrue(closed, calls)
-        self.assertLess(min(closed), min(placed), calls)
-        self.assertEqual(self.folder_states(out)["priv"], (0o700, PRIVATE))
+        for kind in ("generated 7z, folders first", "Info-ZIP, folders first"):
+            with self.subTest(kind=kind):
+                archive = self.make(kind, source)
+                out = self.path("out", kind)
+                os.makedirs(os.path.join(out, "priv"))
+                os.chmod(os.path.join(out, "priv"), 0o777)
+                calls, placed = self.traced_x(archive, out, "-y")
+                closed = [i for i, c in enumerate(calls)
+                          if "fchmod(" in c and ", 0700)" in c]
+                self.assertTrue(closed, calls)
+                self.assertLess(min(closed), min(placed), calls)
+                self.assertEqual(self.folder_states(out)["priv"],
+                                 (0o700, PRIVATE))
 
     def test_the_umask_closes_stored_and_made_folders_alike(self):
         # "open" is stored 0777 after its file, "made" has no entry at all.

@@ -13,6 +13,7 @@
 
 #include "archiver/formats/zip/deflate_parts.h"
 #include "archiver/formats/zip/zip_stream_decoder.h"
+#include "tests/archiver/deflate/zlib_compress.h"
 
 namespace {
 
@@ -55,20 +56,6 @@ Bytes Mixed(std::size_t size, std::uint32_t seed) {
   }
   data.resize(size);
   return data;
-}
-
-Bytes Compress(const Bytes& data, int level) {
-  z_stream stream{};
-  deflateInit2(&stream, level, Z_DEFLATED, -15, 8, Z_DEFAULT_STRATEGY);
-  Bytes out(deflateBound(&stream, data.size()) + 64);
-  stream.next_in = const_cast<Bytef*>(data.data());
-  stream.avail_in = static_cast<uInt>(data.size());
-  stream.next_out = out.data();
-  stream.avail_out = static_cast<uInt>(out.size());
-  deflate(&stream, Z_FINISH);
-  out.resize(stream.total_out);
-  deflateEnd(&stream);
-  return out;
 }
 
 std::uint32_t Crc(const Bytes& data) {
@@ -121,7 +108,7 @@ Outcome Decode(const Bytes& packed, std::uint64_t size, std::uint32_t crc,
 TEST(DeflateParts, SameBytesAsOnePieceAtEveryLevelAndPartSize) {
   Bytes data = Mixed(3 << 20, 7);
   for (int level : {1, 6, 9}) {
-    Bytes packed = Compress(data, level);
+    Bytes packed = ZlibCompress(data, level);
     for (std::size_t part : {32 << 10, 45'000, 100'003, 1 << 20}) {
       SCOPED_TRACE("level " + std::to_string(level) + ", part " +
                    std::to_string(part));
@@ -134,7 +121,7 @@ TEST(DeflateParts, SameBytesAsOnePieceAtEveryLevelAndPartSize) {
 
 TEST(DeflateParts, SameBytesFromASourceOfShortReads) {
   Bytes data = Mixed(1 << 20, 3);
-  Bytes packed = Compress(data, 6);
+  Bytes packed = ZlibCompress(data, 6);
   Outcome outcome = Decode(packed, data.size(), Crc(data), 40'000, 777);
   EXPECT_EQ(outcome.result, Result::kSuccess) << outcome.error;
   EXPECT_TRUE(outcome.data == data);
@@ -144,7 +131,7 @@ TEST(DeflateParts, SameBytesFromASourceOfShortReads) {
 // before, at and after cuts, the stream cut short, a wrong size or sum.
 TEST(DeflateParts, DamageFailsAsInOnePiece) {
   Bytes data = Mixed(1 << 20, 5);
-  Bytes packed = Compress(data, 9);
+  Bytes packed = ZlibCompress(data, 9);
   ASSERT_GT(packed.size(), 200'000u);  // many parts
   std::uint32_t crc = Crc(data);
   struct Case {
